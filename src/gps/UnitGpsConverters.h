@@ -1,0 +1,131 @@
+// The GPS converter framework: the base class every file format derives from,
+// the registries of reader and writer instances, the read dispatch with its time
+// repairs, and the file-dialog filter texts.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/UnitUtils.h"
+#include "gps/UnitTrackInfo.h"
+
+namespace kamvor {
+
+// Case-insensitive path resolution with a directory listing cache for one search.
+// Recorder cards (FAT) ignore case, copies on ext4 do not: FILE0001.DAT must still
+// be found for FILE0001.dat, and a "gps" folder for "GPS".
+class TSideFileLookup {
+ public:
+  // Dir + "/" + each component, every component matched exactly first, then by the
+  // first name of its directory equal ignoring ASCII case. '' when not found.
+  std::string Resolve(const std::string& Dir, const std::vector<std::string>& Components);
+
+ private:
+  const std::vector<std::string>& List(const std::string& Dir);
+  std::map<std::string, std::vector<std::string>> Listings;
+};
+
+class TGpsInfoConverter {
+ public:
+  TGpsInfoConverter() = default;
+  virtual ~TGpsInfoConverter() = default;
+  TGpsInfoConverter(const TGpsInfoConverter&) = delete;
+  TGpsInfoConverter& operator=(const TGpsInfoConverter&) = delete;
+
+  virtual std::string GetName() const = 0;
+  // Lower case, without the dot.
+  virtual std::string GetExtension() const = 0;
+  // Content probe over the first 512 bytes of a file.
+  virtual bool CanRead(std::string_view Head) const;
+  // The GPS side file of a recording (its path without extension); '' when none.
+  virtual std::string FindFile(const std::string& BaseName) const;
+  // Writers append the file text of Info to Buffer.
+  virtual void WriteInfo(const TTrackInfo& Info);
+  virtual bool ReadInfo(std::string_view Text, TTrackInfo& Info);
+  // Fills Item from Line; sets Skip for a line that must not count (a separator).
+  virtual bool ParseLine(std::string_view Line, int LineNo, TTrackInfo& Info, TTrackInfoItem& Item,
+                         bool& Skip);
+  // Parses the line into the scratch slot and commits it when valid.
+  virtual void AddLine(std::string_view Line, int LineNo, TTrackInfo& Info, int& Count, bool& Skip);
+  virtual void GetCharSets(TCharSet& Required, TCharSet& Forbidden) const;
+
+  // The whole file text of Info in this format. False when the writer raised: Text
+  // then holds what was written before, which must not be saved as a complete file.
+  bool WriteToText(const TTrackInfo& Info, std::string& Text);
+
+  // Held around every read through this instance (readers keep per-read state).
+  std::mutex Lock;
+
+ protected:
+  // Splits Line into Fields at the characters of Chars; returns the field count.
+  int SplitFields(std::string_view Line, const TCharSet& Chars, bool KeepEmpty);
+  // Field I (0-based) of the last split, '' past the field count: a short line
+  // never sees a field left over from a longer one.
+  std::string_view Field(int I) const {
+    return I >= 0 && I < FieldCount ? std::string_view(Fields[static_cast<std::size_t>(I)]) : std::string_view();
+  }
+  int GetFieldCount() const { return FieldCount; }
+
+  // The slot the next line is parsed into. It is cleared only after a commit, so
+  // an uncommitted parse leaves its fields for the next line, as the format
+  // readers expect.
+  TTrackInfoItem& Slot() { return Scratch; }
+  // Commits the slot when it is a G-sensor item or a GPS item with non-zero
+  // latitude and longitude and a time above 0; true when committed.
+  bool CommitSlot(TTrackInfo& Info, int& Count);
+  // Side-file search in Dir for Name + "." + extension, then in Dir/GPS.
+  std::string FindInFolder(TSideFileLookup& Lookup, const std::string& Dir, const std::string& Name) const;
+
+  TStringBuffer* Buffer = nullptr;
+  TArrayString Fields;
+
+ private:
+  int FieldCount = 0;
+  TTrackInfoItem Scratch;
+};
+
+using TGpsConverterList = std::vector<TGpsInfoConverter*>;
+
+// The readers in probe order, the writers in display order, and the writer of a
+// cut fragment's side file. Built on first use; read-only afterwards.
+const TGpsConverterList& GpsReaders();
+const TGpsConverterList& GpsWriters();
+TGpsInfoConverter* DodWriter();
+// Builds the registries; call before any thread starts (first use does it too).
+void InitGpsConverters();
+
+// Reads the whole content Text of the file FileName with the first reader that
+// accepts it. Info is overwritten in every case; Reader (when given) names the
+// reader that succeeded.
+bool ReadGpsInfoFile(std::string_view Text, const std::string& FileName, TTrackInfo& Info,
+                     TGpsInfoConverter** Reader = nullptr);
+// The same over another reader list (tests).
+bool ReadGpsInfoFileWith(const TGpsConverterList& Readers, std::string_view Text, const std::string& FileName,
+                         TTrackInfo& Info, TGpsInfoConverter** Reader = nullptr);
+// One read attempt with one converter, under its lock, followed by the time repairs.
+bool ReadWith(TGpsInfoConverter* Converter, std::string_view Text, TTrackInfo& Info);
+// The two time repairs run after every read (exposed for tests).
+void RepairTimes(std::vector<TTrackInfoItem>& Items);
+
+std::string GetConverterCaption(const TGpsInfoConverter* Converter);
+std::string GetSaveFilterItem(const TGpsInfoConverter* Converter);
+std::string GetOpenFilter(const TGpsConverterList& Readers = GpsReaders());
+
+// A file-dialog filter: a caption and its patterns ("*.dat"), for the Qt dialogs.
+struct TFileFilter {
+  std::string Caption;
+  std::vector<std::string> Patterns;
+};
+// "All files", "All supported formats", then one filter per distinct extension.
+std::vector<TFileFilter> GetOpenFilters(const TGpsConverterList& Readers = GpsReaders());
+// One filter per writer, in registry order; index i is GpsWriters()[i].
+std::vector<TFileFilter> GetSaveFilters(const TGpsConverterList& Writers = GpsWriters());
+
+// The writer of GpsWriters() with this extension (ignoring case); nullptr when none.
+TGpsInfoConverter* FindWriter(std::string_view Extension);
+
+}  // namespace kamvor
