@@ -1,0 +1,18 @@
+// Sub-commands of kamvor-cli, one group per subsystem.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kamvor::cli {
+
+using TArgs = std::vector<std::string>;
+
+// Prints "kamvor-cli: MESSAGE" on stderr; returns 1.
+int Fail(const std::string& Message);
+
+// Each returns the exit status; 2 for a usage error. Args start after the group word.
+int RunGps(const TArgs& Args);
+extern const char kGpsUsage[];
+
+}  // namespace kamvor::cli

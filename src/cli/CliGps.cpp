@@ -1,0 +1,105 @@
+// kamvor-cli gps: reading and converting GPS files.
+#include <cstdio>
+#include <string>
+
+#include "cli/CliCommands.h"
+#include "foundation/UnitUtils.h"
+#include "gps/UnitGpsConverters.h"
+
+namespace kamvor::cli {
+
+const char kGpsUsage[] =
+    "  kamvor-cli gps dump FILE\n"
+    "      Reads a GPS file and prints the reader's name, then one TAB-separated line\n"
+    "      per item: kind (1 GPS, 2 G-sensor), local time, then latitude, longitude,\n"
+    "      altitude, course, speed (GPS) or X, Y, Z in g (G-sensor).\n"
+    "  kamvor-cli gps convert --to EXT [--force] IN OUT\n"
+    "      Reads IN and writes OUT in the format with extension EXT. OUT is not\n"
+    "      replaced unless --force is given.\n";
+
+namespace {
+
+std::string TimeText(TDateTime t) {
+  if (t == 0) return {};
+  TDateTimeParts p = DecodeDateTime(t);
+  return IntToStrPad(p.Year, 4) + "-" + IntToStr2(p.Month) + "-" + IntToStr2(p.Day) + " " + IntToStr2(p.Hour) + ":" +
+         IntToStr2(p.Minute) + ":" + IntToStr2(p.Second) + "." + IntToStrPad(p.MSec, 3);
+}
+
+bool ReadGpsFile(const std::string& path, TTrackInfo& info, TGpsInfoConverter** reader, std::string& error) {
+  if (!FileExists(path)) {
+    error = "cannot read \"" + path + "\": " + (DirectoryExists(path) ? "it is a folder" : "no such file");
+    return false;
+  }
+  const std::string text = ReadFileText(path, GpsFileSizeLimit);
+  if (!ReadGpsInfoFile(text, path, info, reader)) {
+    error = "\"" + path + "\" is not a GPS file of a supported format";
+    return false;
+  }
+  return true;
+}
+
+int GpsDump(const std::string& path) {
+  TTrackInfo info;
+  TGpsInfoConverter* reader = nullptr;
+  std::string error;
+  if (!ReadGpsFile(path, info, &reader, error)) return Fail(error);
+  std::string out = reader->GetName() + "\n";
+  for (const TTrackInfoItem& it : info.Items) {
+    out += std::to_string(it.Kind) + "\t" + TimeText(it.Time);
+    if (it.Kind == KindGps) {
+      for (Extended v : {it.Latitude, it.Longitude, it.Altitude, it.Course, it.Speed})
+        out += "\t" + FloatToStrDot(6, true, v);
+    } else {
+      for (Extended v : {it.Longitude, it.Latitude, it.Altitude}) out += "\t" + FloatToStrDot(6, true, v);
+    }
+    out += "\n";
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return 0;
+}
+
+int GpsConvert(const std::string& ext, bool force, const std::string& in, std::string out) {
+  TGpsInfoConverter* writer = FindWriter(ext);
+  if (!writer) {
+    std::string known;
+    for (TGpsInfoConverter* w : GpsWriters()) known += " " + w->GetExtension();
+    return Fail("no writer for \"" + ext + "\" (known:" + known + ")");
+  }
+  if (!force && (FileExists(out) || DirectoryExists(out)))
+    return Fail("\"" + out + "\" exists; give --force to replace it");
+  TTrackInfo info;
+  std::string error;
+  if (!ReadGpsFile(in, info, nullptr, error)) return Fail(error);
+  std::string text;
+  if (!writer->WriteToText(info, text)) return Fail("could not write the track as " + writer->GetName());
+  try {
+    WriteFileText(out, text);
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  }
+  return 0;
+}
+
+}  // namespace
+
+int RunGps(const TArgs& Args) {
+  if (Args.size() == 2 && Args[0] == "dump") return GpsDump(Args[1]);
+  if (!Args.empty() && Args[0] == "convert") {
+    std::string ext;
+    bool force = false;
+    TArgs files;
+    for (std::size_t i = 1; i < Args.size(); ++i) {
+      if (Args[i] == "--to" && i + 1 < Args.size())
+        ext = Args[++i];
+      else if (Args[i] == "--force")
+        force = true;
+      else
+        files.push_back(Args[i]);
+    }
+    if (!ext.empty() && files.size() == 2) return GpsConvert(ext, force, files[0], files[1]);
+  }
+  return 2;
+}
+
+}  // namespace kamvor::cli
