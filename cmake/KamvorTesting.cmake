@@ -1,5 +1,6 @@
 # kamvor_add_gtest(NAME SOURCES a.cpp b.cpp LIBS lib... [LABELS l...] [ENV K=V...])
-# One GoogleTest executable; every test case becomes a CTest test.
+# One GoogleTest executable; every test case becomes a CTest test. Tests run with
+# TZ=UTC and LC_ALL=C.UTF-8 unless ENV says otherwise.
 function(kamvor_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -8,8 +9,14 @@ function(kamvor_add_gtest name)
     KAMVOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     KAMVOR_BINARY_DIR="${CMAKE_BINARY_DIR}"
     KAMVOR_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/../shared/testdata")
-  set(env TZ=UTC LC_ALL=C.UTF-8 ${T_ENV})
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${env}")
+  # The environment goes through the test launcher: list-valued test properties
+  # do not survive test discovery.
+  set_target_properties(${name} PROPERTIES
+    CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;TZ=UTC;LC_ALL=C.UTF-8;${T_ENV}")
+  set(props)
+  if(T_LABELS)
+    string(REPLACE ";" "\\;" labels "${T_LABELS}")
+    set(props PROPERTIES LABELS "${labels}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST ${props})
 endfunction()
