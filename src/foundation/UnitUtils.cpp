@@ -98,24 +98,33 @@ const Extended* Pow10Table() {
 
 }  // namespace
 
-Extended StrToFloatDot(std::string_view S, Extended Default) {
+namespace {
+
+// The slow path: the C library's reading of the validated text, with '.' as separator.
+bool ParseWithLibrary(std::string_view S, Extended& Value) {
+  std::string clean;
+  clean.reserve(S.size());
+  for (char c : S) {
+    if (c == '+') continue;
+    clean += c == ',' ? '.' : c;
+  }
+  Extended v = 0;
+  auto r = std::from_chars(clean.data(), clean.data() + clean.size(), v, std::chars_format::general);
+  if (r.ec != std::errc() || r.ptr != clean.data() + clean.size() || !std::isfinite(v)) return false;
+  Value = v;
+  return true;
+}
+
+bool TryStrToFloatDot(std::string_view S, Extended& Value) {
   std::size_t i = 0, n = S.size();
   while (i < n && S[i] == ' ') ++i;
   while (n > i && S[n - 1] == ' ') --n;
-  if (i == n) return Default;
-
-  // Clean copy for the slow path: sign, digits, '.', exponent.
-  char clean[128];
-  std::size_t cl = 0;
-  bool cleanOverflow = false;
-  auto put = [&](char c) {
-    if (cl < sizeof clean) clean[cl++] = c; else cleanOverflow = true;
-  };
+  if (i == n) return false;
+  const std::size_t first = i;
 
   bool neg = false;
   if (S[i] == '+' || S[i] == '-') {
     neg = S[i] == '-';
-    if (neg) put('-');
     ++i;
   }
   std::uint64_t mant = 0;
@@ -123,10 +132,9 @@ Extended StrToFloatDot(std::string_view S, Extended Default) {
   long exp10 = 0;
   bool anyDigit = false, sawSep = false, manyDigits = false;
   for (; i < n; ++i) {
-    char c = S[i];
+    const char c = S[i];
     if (c >= '0' && c <= '9') {
       anyDigit = true;
-      put(c);
       if (mant == 0 && c == '0') {
         if (sawSep) --exp10;
       } else if (mantDigits < 19) {
@@ -140,47 +148,51 @@ Extended StrToFloatDot(std::string_view S, Extended Default) {
     } else if ((c == '.' || c == ',') && !sawSep) {
       // The first "," counts as the decimal separator, like the first ".".
       sawSep = true;
-      put('.');
     } else {
       break;
     }
   }
-  if (!anyDigit) return Default;
+  if (!anyDigit) return false;
   long expPart = 0;
   if (i < n && (S[i] == 'e' || S[i] == 'E')) {
-    put('e');
     ++i;
     bool eneg = false;
     if (i < n && (S[i] == '+' || S[i] == '-')) {
       eneg = S[i] == '-';
-      if (eneg) put('-');
       ++i;
     }
     bool expDigit = false;
     for (; i < n && S[i] >= '0' && S[i] <= '9'; ++i) {
       expDigit = true;
-      put(S[i]);
       if (expPart < 1000000) expPart = expPart * 10 + (S[i] - '0');
     }
-    if (!expDigit) return Default;
+    if (!expDigit) return false;
     if (eneg) expPart = -expPart;
   }
-  if (i != n) return Default;
+  if (i != n) return false;
 
-  long e = exp10 + expPart;
-  if (mant == 0) return neg ? -0.0L : 0.0L;
+  const long e = exp10 + expPart;
+  if (mant == 0) {
+    Value = neg ? -0.0L : 0.0L;
+    return true;
+  }
   if (!manyDigits && e >= -kExactPow10 && e <= kExactPow10) {
     // One rounding of exact operands: the correctly rounded value.
-    Extended m = static_cast<Extended>(mant);
-    Extended v = e >= 0 ? m * Pow10Table()[e] : m / Pow10Table()[-e];
-    return neg ? -v : v;
+    const Extended m = static_cast<Extended>(mant);
+    const Extended v = e >= 0 ? m * Pow10Table()[e] : m / Pow10Table()[-e];
+    Value = neg ? -v : v;
+    return true;
   }
-  if (cleanOverflow) return Default;
-  Extended v = 0;
-  auto r = std::from_chars(clean, clean + cl, v, std::chars_format::general);
-  if (r.ec != std::errc() || r.ptr != clean + cl || !std::isfinite(v)) return Default;
-  return v;
+  return ParseWithLibrary(S.substr(first, n - first), Value);
 }
+
+}  // namespace
+
+Extended StrToFloatDot(std::string_view S, Extended Default) {
+  Extended v;
+  return TryStrToFloatDot(S, v) ? v : Default;
+}
+
 
 namespace {
 
@@ -282,9 +294,12 @@ std::string FloatToStrDot(int Digits, bool Fixed, Extended X) {
 
 Extended HemisphereStrToFloat(std::string_view S, char PositiveLetter, Extended Default) {
   if (S.size() <= 2) return Default;
-  std::string t(S);
-  t[0] = t[0] == PositiveLetter ? '+' : '-';
-  return StrToFloatDot(t, Default);
+  // The letter stands for the sign, so the number itself may carry none.
+  const std::string_view number = S.substr(1);
+  if (number[0] == '+' || number[0] == '-' || number[0] == ' ') return Default;
+  Extended v;
+  if (!TryStrToFloatDot(number, v)) return Default;
+  return S[0] == PositiveLetter ? v : -v;
 }
 
 std::string IntToStrPad(std::int64_t N, int Width) {
