@@ -28,7 +28,7 @@ using TArrayInteger = std::vector<std::int32_t>;
 // A byte set indexed by unsigned char (char is signed on x86-64).
 using TCharSet = std::bitset<256>;
 TCharSet MakeCharSet(std::string_view chars);
-inline bool InSet(const TCharSet& set, char c) { return set.test(static_cast<unsigned char>(c)); }
+inline bool InSet(const TCharSet& set, char c) { return set[static_cast<unsigned char>(c)]; }
 
 // ---- globals -------------------------------------------------------------
 

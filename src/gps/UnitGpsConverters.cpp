@@ -109,7 +109,19 @@ bool TGpsInfoConverter::CommitSlot(TTrackInfo& Info, int& Count) {
   if (!valid) return false;
   auto& items = Info.Items;
   items.resize(static_cast<std::size_t>(Count));
-  if (items.size() == items.capacity()) items.reserve(2 * std::max<std::size_t>(16, items.capacity()));
+  if (items.size() == items.capacity()) {
+    std::size_t grown = 2 * std::max<std::size_t>(16, items.capacity());
+    if (!ResizedToText && !ReadText.empty()) {
+      // A reader that fills its first array reads this file: size the array to the
+      // line count once (one item per line for line formats), so a large log is
+      // not copied at every doubling, nor held twice at the peak.
+      ResizedToText = true;
+      std::size_t lines = static_cast<std::size_t>(std::count(ReadText.begin(), ReadText.end(), '\n'));
+      if (lines == 0) lines = static_cast<std::size_t>(std::count(ReadText.begin(), ReadText.end(), '\r'));
+      grown = std::max(grown, lines + 1);
+    }
+    items.reserve(grown);
+  }
   items.push_back(Scratch);
   ++Count;
   Scratch = TTrackInfoItem{};
@@ -231,26 +243,23 @@ void RepairTimes(std::vector<TTrackInfoItem>& Items) {
   }
 }
 
-namespace {
-
-std::size_t EstimateItems(std::string_view Text) {
-  // One item per line at most for line formats: reserving that avoids repeated
-  // doubling (and the peak of old plus new array) on large logs.
-  std::size_t lf = static_cast<std::size_t>(std::count(Text.begin(), Text.end(), '\n'));
-  if (lf == 0) lf = static_cast<std::size_t>(std::count(Text.begin(), Text.end(), '\r'));
-  return std::min<std::size_t>(lf + 1, Text.size() / 2 + 16);
-}
-
-}  // namespace
-
 bool ReadWith(TGpsInfoConverter* Converter, std::string_view Text, TTrackInfo& Info) {
   try {
     Info.Items.clear();
-    Info.Items.reserve(EstimateItems(Text));
+    Info.Items.shrink_to_fit();
+    Info.Items.reserve(std::min<std::size_t>(Text.size() / 50, 4000) + 16);
     bool ok;
     {
       std::lock_guard<std::mutex> guard(Converter->Lock);
-      ok = Converter->ReadInfo(Text, Info);
+      Converter->ReadText = Text;
+      Converter->ResizedToText = false;
+      try {
+        ok = Converter->ReadInfo(Text, Info);
+      } catch (...) {
+        Converter->ReadText = {};
+        throw;
+      }
+      Converter->ReadText = {};
     }
     if (!Info.Items.empty()) RepairTimes(Info.Items);
     if (!ok) Info.Items.clear();

@@ -84,8 +84,13 @@ class TGpsInfoConverter {
   TArrayString Fields;
 
  private:
+  friend bool ReadWith(TGpsInfoConverter*, std::string_view, TTrackInfo&);
   int FieldCount = 0;
   TTrackInfoItem Scratch;
+  // The text being read, for sizing the item array once the reader has shown it
+  // reads the file (see CommitSlot).
+  std::string_view ReadText;
+  bool ResizedToText = false;
 };
 
 using TGpsConverterList = std::vector<TGpsInfoConverter*>;
