@@ -5,6 +5,7 @@ function(kamvor_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
     KAMVOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     KAMVOR_BINARY_DIR="${CMAKE_BINARY_DIR}"

@@ -12,35 +12,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include "TestSupport.h"
 #include "foundation/UnitException.h"
 
 using namespace kamvor;
 namespace fs = std::filesystem;
+using kamvor::test::ReportCollector;
+using kamvor::test::TempDir;
 
 namespace {
-
-// Collects reports for the duration of a test.
-struct ReportCollector {
-  std::vector<std::string> Reports;
-  TReportSink Old;
-  ReportCollector() {
-    Old = SetReportSink([this](const std::string& t) { Reports.push_back(t); });
-  }
-  ~ReportCollector() { SetReportSink(Old); }
-};
-
-struct TempDir {
-  fs::path Path;
-  TempDir() {
-    char tmpl[] = "/tmp/kamvor-test-XXXXXX";
-    Path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(Path, ec);
-  }
-  std::string operator/(const std::string& name) const { return (Path / name).string(); }
-};
 
 void WriteRaw(const std::string& path, const std::string& data) {
   std::ofstream f(path, std::ios::binary);

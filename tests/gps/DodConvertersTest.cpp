@@ -1,7 +1,7 @@
 // DOD GS600 / Carcam Q3 ".dat" and ".log".
 #include <gtest/gtest.h>
 
-#include "GpsTestSupport.h"
+#include "TestSupport.h"
 #include "gps/UnitGpsConverterDatDOD.h"
 #include "gps/UnitGpsConverterLogDOD.h"
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <sstream>
 
-#include "GpsTestSupport.h"
+#include "TestSupport.h"
 
 using namespace kamvor;
 using kamvor::test::ReportCollector;

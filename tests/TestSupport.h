@@ -1,4 +1,4 @@
-// Small fixtures shared by the GPS tests.
+// Small fixtures shared by the tests.
 #pragma once
 
 #include <stdlib.h>
@@ -15,7 +15,7 @@ namespace kamvor::test {
 struct TempDir {
   std::filesystem::path Path;
   TempDir() {
-    char tmpl[] = "/tmp/kamvor-gps-XXXXXX";
+    char tmpl[] = "/tmp/kamvor-test-XXXXXX";
     Path = ::mkdtemp(tmpl);
   }
   ~TempDir() {
