@@ -1,6 +1,7 @@
 #include "UnitUtils.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -761,6 +762,67 @@ std::string MsToDurationStr(bool WithSeconds, std::int64_t Ms) {
   else
     out = std::to_string(min);
   if (WithSeconds) out += ":" + IntToStr2(sec);
+  return out;
+}
+
+// ---- code pages -----------------------------------------------------------------
+
+namespace {
+
+std::string CodePageName(int CodePage) {
+  if (CodePage == 65001) return "UTF-8";
+  if (CodePage == 1200) return "UTF-16LE";
+  if (CodePage == 20127) return "ASCII";
+  if (CodePage == 28591) return "ISO-8859-1";
+  return "CP" + std::to_string(CodePage);
+}
+
+struct TIconv {
+  iconv_t Cd;
+  TIconv(const std::string& to, const std::string& from) : Cd(iconv_open(to.c_str(), from.c_str())) {}
+  ~TIconv() {
+    if (Cd != reinterpret_cast<iconv_t>(-1)) iconv_close(Cd);
+  }
+  bool Ok() const { return Cd != reinterpret_cast<iconv_t>(-1); }
+};
+
+}  // namespace
+
+std::string ConvertCodePage(std::string_view S, int FromCodePage, int ToCodePage) {
+  if (S.empty() || FromCodePage == ToCodePage) return std::string(S);
+  TIconv decode("UTF-32LE", CodePageName(FromCodePage));
+  TIconv encode(CodePageName(ToCodePage), "UTF-32LE");
+  if (!decode.Ok() || !encode.Ok()) return std::string(S);
+  std::string out;
+  char* in = const_cast<char*>(S.data());
+  std::size_t inLeft = S.size();
+  while (inLeft > 0) {
+    // One character at a time, so a failure replaces exactly that character.
+    char32_t cp = 0;
+    char* cpOut = reinterpret_cast<char*>(&cp);
+    std::size_t cpLeft = sizeof cp;
+    std::size_t r = iconv(decode.Cd, &in, &inLeft, &cpOut, &cpLeft);
+    if (r == static_cast<std::size_t>(-1) && cpLeft == sizeof cp) {
+      if (errno != E2BIG) {  // invalid or incomplete input: skip one byte
+        ++in;
+        --inLeft;
+        iconv(decode.Cd, nullptr, nullptr, nullptr, nullptr);
+        out += '?';
+      }
+      continue;
+    }
+    char buf[16];
+    char* src = reinterpret_cast<char*>(&cp);
+    std::size_t srcLeft = sizeof cp;
+    char* dst = buf;
+    std::size_t dstLeft = sizeof buf;
+    if (iconv(encode.Cd, &src, &srcLeft, &dst, &dstLeft) == static_cast<std::size_t>(-1)) {
+      iconv(encode.Cd, nullptr, nullptr, nullptr, nullptr);
+      out += '?';
+    } else {
+      out.append(buf, sizeof buf - dstLeft);
+    }
+  }
   return out;
 }
 

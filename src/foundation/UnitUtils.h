@@ -163,6 +163,13 @@ std::string MsToTimeStr(std::int64_t Ms);
 // Nd HH:MM / H:MM / M, plus :SS when asked; '' for a negative (unknown) duration.
 std::string MsToDurationStr(bool WithSeconds, std::int64_t Ms);
 
+// ---- code pages -----------------------------------------------------------------
+
+// S read in FromCodePage and written in ToCodePage (Windows code page numbers:
+// 65001 is UTF-8, 1251 Cyrillic, ...); characters the target cannot hold become
+// '?', and so do bytes that are not valid in the source.
+std::string ConvertCodePage(std::string_view S, int FromCodePage, int ToCodePage);
+
 // ---- byte order ----------------------------------------------------------------
 
 void Reverse4(void* X);

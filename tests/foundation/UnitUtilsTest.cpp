@@ -342,6 +342,18 @@ TEST(Durations, Texts) {
   }
 }
 
+TEST(CodePages, ConvertsAndReplaces) {
+  const std::string ru = "\xD0\xA0\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9";  // "Russian" in Russian
+  const std::string cp1251 = ConvertCodePage(ru, 65001, 1251);
+  EXPECT_EQ(cp1251, "\xD0\xF3\xF1\xF1\xEA\xE8\xE9");
+  EXPECT_EQ(ConvertCodePage(cp1251, 1251, 65001), ru);
+  // A character 1251 cannot hold, and a byte that is no UTF-8, become '?'.
+  EXPECT_EQ(ConvertCodePage("a\xE4\xB8\xAD" "b", 65001, 1251), "a?b");
+  EXPECT_EQ(ConvertCodePage("a\xFF" "b", 65001, 1251), "a?b");
+  EXPECT_EQ(ConvertCodePage("plain", 65001, 65001), "plain");
+  EXPECT_EQ(ConvertCodePage("", 1251, 65001), "");
+}
+
 TEST(ByteOrder, Swaps) {
   EXPECT_EQ(SwapEndian32(0x01020304), 0x04030201);
   EXPECT_EQ(SwapEndian64(0x0102030405060708LL), 0x0807060504030201LL);
