@@ -231,10 +231,12 @@ bool CurrentThrowSite(std::uintptr_t& Address, std::vector<std::uintptr_t>& Fram
   const detail::TThrowRing& ring = detail::ThrowRing();
   for (unsigned k = 1; k <= detail::ThrowRingSize; ++k) {
     const detail::TThrowRecord& rec = ring.Items[(ring.Next + detail::ThrowRingSize - k) % detail::ThrowRingSize];
-    if (!object || rec.Object != object || rec.Count < 2) continue;
-    Address = reinterpret_cast<std::uintptr_t>(rec.Frames[1]) - 1;
+    if (!object || rec.Object != object) continue;
+    const int site = detail::ThrowSiteFrame(rec);
+    if (site >= rec.Count) continue;
+    Address = reinterpret_cast<std::uintptr_t>(rec.Frames[site]) - 1;
     Frames.clear();
-    for (int i = 2; i < rec.Count; ++i) Frames.push_back(reinterpret_cast<std::uintptr_t>(rec.Frames[i]) - 1);
+    for (int i = site + 1; i < rec.Count; ++i) Frames.push_back(reinterpret_cast<std::uintptr_t>(rec.Frames[i]) - 1);
     return true;
   }
   return false;

@@ -20,6 +20,21 @@ TThrowRing& ThrowRing() {
 
 }  // namespace kamvor::detail
 
+extern "C" void __cxa_throw(void* Object, std::type_info* Type, void (*Destructor)(void*));
+
+namespace kamvor::detail {
+
+int ThrowSiteFrame(const TThrowRecord& Record) {
+  int last = -1;
+  for (int i = 0; i < Record.Count && i < 4; ++i) {
+    Dl_info info{};
+    if (dladdr(Record.Frames[i], &info) && info.dli_saddr == reinterpret_cast<void*>(&__cxa_throw)) last = i;
+  }
+  return last >= 0 ? last + 1 : 1;
+}
+
+}  // namespace kamvor::detail
+
 namespace {
 
 using TRealThrow = void (*)(void*, std::type_info*, void (*)(void*));

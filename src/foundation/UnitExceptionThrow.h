@@ -3,9 +3,9 @@
 
 namespace kamvor::detail {
 
-// Frame 0 is inside __cxa_throw, frame 1 inside the throwing function, then its
-// callers: room for 27 callers after the throw site.
-inline constexpr int ThrowFrames = 2 + 27;
+// The frames of the hook (one more under a sanitizer), the throwing function,
+// then room for 27 of its callers.
+inline constexpr int ThrowFrames = 3 + 27;
 inline constexpr unsigned ThrowRingSize = 4;
 
 struct TThrowRecord {
@@ -22,5 +22,9 @@ struct TThrowRing {
 };
 
 TThrowRing& ThrowRing();
+
+// Index of the frame inside the throwing function: the first after those in the
+// recording hook (a sanitizer may add a frame of its own in front).
+int ThrowSiteFrame(const TThrowRecord& Record);
 
 }  // namespace kamvor::detail
