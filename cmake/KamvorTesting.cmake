@@ -8,8 +8,14 @@ function(kamvor_add_gtest name)
     KAMVOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     KAMVOR_BINARY_DIR="${CMAKE_BINARY_DIR}"
     KAMVOR_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/../shared/testdata")
-  set(env TZ=UTC LC_ALL=C.UTF-8 ${T_ENV})
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${env}")
+  # The environment goes in through env(1) as the tests' launcher: list-valued
+  # test properties do not survive gtest_discover_tests, and an empty LABELS
+  # value would swallow the keyword after it.
+  set_target_properties(${name} PROPERTIES
+    CROSSCOMPILING_EMULATOR "/usr/bin/env;TZ=UTC;LC_ALL=C.UTF-8;${T_ENV}")
+  if(T_LABELS)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${T_LABELS}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+  endif()
 endfunction()
