@@ -242,13 +242,18 @@ bool CurrentThrowSite(std::uintptr_t& Address, std::vector<std::uintptr_t>& Fram
   return false;
 }
 
-std::string CurrentExceptionReport(int Skip) {
+std::string CurrentExceptionMessage() {
+  if (!std::current_exception()) return {};
+  return CurrentMessage();
+}
+
+std::string CurrentExceptionReport(int Skip, bool ApplyIgnoreList) {
   TReportParts parts;
   parts.ThreadLabel = ThreadLabel();
   if (std::current_exception()) {
     parts.HasObject = true;
     parts.ClassName = CurrentExceptionClassName();
-    if (IsIgnoredExceptionClass(parts.ClassName)) return {};
+    if (ApplyIgnoreList && IsIgnoredExceptionClass(parts.ClassName)) return {};
     parts.Message = CurrentMessage();
     if (CurrentThrowSite(parts.ExceptionAddress, parts.Frames)) return BuildReport(parts);
   }

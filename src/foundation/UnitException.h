@@ -120,9 +120,11 @@ std::string CallStackText(std::uintptr_t Addr, const std::vector<std::uintptr_t>
 bool CurrentThrowSite(std::uintptr_t& Address, std::vector<std::uintptr_t>& Frames);
 
 // The report of the exception being handled without posting it; '' when its
-// class is ignored. Skip counts the caller's frames to leave out of a stack
-// captured at the catch site.
-std::string CurrentExceptionReport(int Skip = 0);
+// class is ignored (unless ApplyIgnoreList is false). Skip counts the caller's
+// frames to leave out of a stack captured at the catch site.
+std::string CurrentExceptionReport(int Skip = 0, bool ApplyIgnoreList = true);
+// The message of the exception being handled: what() of a std::exception, else ''.
+std::string CurrentExceptionMessage();
 
 // ---- the pending report ---------------------------------------------------------
 
