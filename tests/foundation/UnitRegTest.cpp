@@ -219,5 +219,17 @@ TEST_F(SettingsTest, DefaultCopyFolderIsVideosElseHome) {
   EXPECT_EQ(DefaultCopyFolder(), dir_ + "/home/Movies-here");
 }
 
+TEST_F(SettingsTest, MalformedFileReadsDefaultsAndIsRewrittenByTheNextWrite) {
+  fs::create_directories(dir_ + "/config/kamvor-viewer");
+  std::string ini = IniPath();
+  WriteFileText(ini, std::string("[General\nvolume=40\n\x01\x02\xff\xfe garbage [[[\n=\n", 40));
+  ReopenSettings();
+  (void)ReadIntSetting("volume", 100);
+  ASSERT_EQ(SettingsRegistry().status(), QSettings::FormatError);  // the case under test
+  WriteIntSetting("col_sort", 2);
+  ReopenSettings();
+  EXPECT_EQ(ReadIntSetting("col_sort", 0), 2);
+}
+
 }  // namespace
 }  // namespace kamvor
