@@ -455,16 +455,31 @@ void TerminateHandler() {
 
 }  // namespace
 
+void InstallThreadAltStack() {
+  struct TAltStack {
+    std::vector<char> Memory = std::vector<char>(1 << 16);
+    TAltStack() {
+      stack_t ss{};
+      ss.ss_sp = Memory.data();
+      ss.ss_size = Memory.size();
+      sigaltstack(&ss, nullptr);
+    }
+    ~TAltStack() {
+      stack_t ss{};
+      ss.ss_flags = SS_DISABLE;
+      sigaltstack(&ss, nullptr);
+    }
+  };
+  static thread_local TAltStack stack;
+  (void)stack;
+}
+
 void InstallFatalHandlers() {
   // backtrace loads its unwinder on first use; do that now, not inside a fault.
   void* warm[2];
   backtrace(warm, 2);
 
-  static char altStack[1 << 16];
-  stack_t ss{};
-  ss.ss_sp = altStack;
-  ss.ss_size = sizeof altStack;
-  sigaltstack(&ss, nullptr);
+  InstallThreadAltStack();
 
   struct sigaction sa {};
   sa.sa_sigaction = FatalSignalHandler;

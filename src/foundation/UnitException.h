@@ -174,5 +174,8 @@ TShowMesThread& ShowMesThread();
 // overflow is reported too. An exception escaping a thread body is reported to
 // standard error before the process aborts.
 void InstallFatalHandlers();
+// Gives the calling worker thread an alternate signal stack of its own, so its
+// stack overflow is reported too (once per thread; freed when the thread ends).
+void InstallThreadAltStack();
 
 }  // namespace kamvor

@@ -346,6 +346,30 @@ TEST(FatalFaultDeathTest, SegvInAWorkerThreadIsReportedAndEnds) {
       "Thread: [0-9]+:\nException callstack\n =>  [0-9A-F]{16} \\(UnitExceptionTest\\+0x[0-9A-F]+\\)\n <> ");
 }
 
+volatile int recursion_limit = 1 << 30;  // far beyond any stack
+
+[[gnu::noinline]] int recurse_for_test(int depth) {
+  if (depth > recursion_limit) return 0;
+  volatile char pad[1024];
+  pad[0] = static_cast<char>(depth);
+  return recurse_for_test(depth + 1) + pad[0];
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+TEST(FatalFaultDeathTest, StackOverflowOfAWorkerThread) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        InstallFatalHandlers();
+        std::thread([] {
+          InstallThreadAltStack();
+          recurse_for_test(0);
+        }).join();
+      },
+      "Thread: [0-9]+:\nException callstack\n => ");
+}
+#endif
+
 TEST(FatalFaultDeathTest, OtherProcessorSignalsOnTheMainThread) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (int sig : {SIGFPE, SIGBUS, SIGILL}) {
