@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ make pkg-config
   libgtest-dev libgmock-dev
+  qt6-base-dev binutils python3
   locales tzdata coreutils
 )
 
