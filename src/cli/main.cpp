@@ -36,6 +36,7 @@ void PrintUsage(std::FILE* to) {
 int main(int argc, char** argv) {
   using namespace kamvor::cli;
   kamvor::SetMainThread();
+  kamvor::InstallFatalHandlers();
   kamvor::InitGpsConverters();
   TArgs args(argv + 1, argv + argc);
   if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
