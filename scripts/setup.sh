@@ -6,6 +6,7 @@ packages=(
   cmake ninja-build g++ make pkg-config
   libgtest-dev libgmock-dev
   locales tzdata coreutils
+  geographiclib-tools gpsbabel
 )
 
 missing=()
