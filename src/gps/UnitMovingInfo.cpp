@@ -356,15 +356,18 @@ void TMovingInfo::FinishTrack(bool Fast) {
     widen(Gsensor[k].Time);
   }
   const std::size_t n = Points.size();
+  TLatTrig prev;
   for (std::size_t k = 0; k < n; ++k) {
     TGpsPoint& p = Points[k];
     p.Index = static_cast<std::int32_t>(k);
+    const TLatTrig trig = LatTrig(p.Latitude);
     if (k == 0) {
       p.Distance = 0;
     } else {
       const TGpsPoint& q = Points[k - 1];
-      p.Distance = q.Distance + GeoDistance(q.Longitude, q.Latitude, p.Longitude, p.Latitude);
+      p.Distance = q.Distance + GeoDistance(q.Longitude, q.Latitude, prev, p.Longitude, p.Latitude, trig);
     }
+    prev = trig;
     widen(p.Time);
   }
   if (n >= 2) {
@@ -555,7 +558,9 @@ void TMovingInfo::FillBins(TGraphicItems& Items, Extended FromPos, Extended ToPo
       continue;
     }
     if (t <= to) {
-      const Extended c = nearbyintl((Extended(t) - from) / w);  // halves to even
+      // Halves to even: rintl rounds as nearbyintl in the default mode, without
+      // the cost of saving the floating-point environment.
+      const Extended c = rintl((Extended(t) - from) / w);
       if (k > 0 && c > 0 && prevT < from && prevT > 0) AddToColumn(Items[0], at(prevT, prevV, t, v, from), from);
       if (c >= 0 && c < static_cast<Extended>(n)) AddToColumn(Items[static_cast<std::size_t>(c)], v, t);
       prevT = t;

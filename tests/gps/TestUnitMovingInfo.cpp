@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/UnitException.h"
 #include "foundation/UnitUtils.h"
 #include "gps/UnitGeo.h"
 #include "gps/UnitMovingInfo.h"
@@ -273,8 +274,12 @@ TEST(AssignGsensorTimes, MixedTimedAndUntimedSamples) {
     for (std::size_t k = 0; k < t->Gsensor.size(); ++k) {
       const TDateTime tk = t->Gsensor[k].Time;
       EXPECT_GT(tk, 2) << r.name << " " << k;
-      if (own[k] > 0) EXPECT_EQ(tk, own[k]) << r.name << " " << k;
-      if (k > 0) EXPECT_GT(tk, t->Gsensor[k - 1].Time) << r.name << " " << k;
+      if (own[k] > 0) {
+        EXPECT_EQ(tk, own[k]) << r.name << " " << k;
+      }
+      if (k > 0) {
+        EXPECT_GT(tk, t->Gsensor[k - 1].Time) << r.name << " " << k;
+      }
     }
   }
   // The untimed sample between two timed ones lies halfway.
@@ -362,7 +367,12 @@ TEST(FinishTrack, EndAltitudesAndSpan) {
 TEST(LoadFromFile, NoTrackAndDegenerateFiles) {
   TempDir dir;
   EXPECT_FALSE(TMovingInfo::LoadFromFile((dir.Path() / "missing.dat").string(), false));
-  EXPECT_FALSE(TMovingInfo::LoadFromFile(dir.Path().string(), false));  // a folder
+  {
+    std::string reported;
+    TReportSink saved = SetReportSink([&](const std::string& Text) { reported += Text; });
+    EXPECT_FALSE(TMovingInfo::LoadFromFile(dir.Path().string(), false));  // a folder
+    SetReportSink(saved);
+  }
   EXPECT_FALSE(TMovingInfo::LoadFromFile(dir.Write("x.dat", "hello, world\n"), false));
   EXPECT_FALSE(TMovingInfo::LoadFromFile(dir.Write("e.dat", ""), false));
   // Samples only.
@@ -400,7 +410,9 @@ TEST(GetStateAt, ValidityWindows) {
     t.GetStateAt(PosOf(t, r.s), p, g, valid);
     EXPECT_EQ(p.Time != 0, r.hasPoint) << r.s;
     EXPECT_EQ(valid, r.valid) << r.s;
-    if (r.hasPoint) EXPECT_NEAR(Sec(p.Time), r.pointSec, 1e-5) << r.s;
+    if (r.hasPoint) {
+      EXPECT_NEAR(Sec(p.Time), r.pointSec, 1e-5) << r.s;
+    }
   }
   TGpsPoint p;
   TGsensorPoint g;
@@ -472,8 +484,8 @@ TEST(GetStateAt, CourseAlongTheShorterArc) {
 
 TEST(TrackSummary, LengthSpeedCounts) {
   TMovingInfo t = MeridianTrack(11, 10);  // 100 m in 10 s
-  EXPECT_NEAR(t.GetLength(), 100, 1e-6);
-  EXPECT_NEAR(t.GetAvgSpeed(), 36, 1e-6);
+  EXPECT_NEAR(t.GetLength(), 100, 1e-5);  // the cosine formula: ~1e-8 relative at 10 m steps
+  EXPECT_NEAR(t.GetAvgSpeed(), 36, 1e-5);
   EXPECT_EQ(t.GetPointCount(), 11);
   EXPECT_EQ(Track({{0, 30, 60}}).GetAvgSpeed(), -1);
   EXPECT_EQ(Track({{0, 30, 60}, {0, 30.1, 60}}).GetAvgSpeed(), -1);
@@ -677,7 +689,7 @@ TEST(ChainTracks, NumberingAndDistanceRunOn) {
     EXPECT_EQ(last.Points.front().Index, r.lastFirstIndex);
     EXPECT_EQ(last.GetPointCount(), r.lastCount);
     EXPECT_EQ(last.GetGsensorCount(), r.lastCount);
-    EXPECT_NEAR(last.Points.front().Distance, (r.sizes.front() > 0 ? (r.sizes.front() - 1) * 10 : 0), 1e-6);
+    EXPECT_NEAR(last.Points.front().Distance, (r.sizes.front() > 0 ? (r.sizes.front() - 1) * 10 : 0), 1e-4);
   }
 }
 
