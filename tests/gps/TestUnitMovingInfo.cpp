@@ -4,9 +4,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -143,6 +145,22 @@ TEST(MedianIndex, RankKDiv2) {
       EXPECT_EQ(m, -1);
     else
       EXPECT_EQ(r.v[static_cast<std::size_t>(m)], r.expected);
+  }
+}
+
+// Values closer than double precision still give the exact median.
+TEST(MedianIndex, AgreesWithFullSelection) {
+  std::mt19937 rng(8);
+  for (int round = 0; round < 50; ++round) {
+    const std::size_t n = 2 + rng() % 300;
+    std::vector<Extended> v(n);
+    for (Extended& x : v) x = 1 + static_cast<Extended>(rng() % 7) * 0x1p-60L + static_cast<Extended>(rng() % 3) * 1e-3L;
+    std::vector<Extended> ref = v;
+    std::nth_element(ref.begin(), ref.begin() + static_cast<std::ptrdiff_t>(n / 2), ref.end());
+    std::vector<Extended> work = v;
+    const int m = MedianIndex(work, static_cast<int>(n) - 1);
+    ASSERT_GE(m, 0);
+    EXPECT_EQ(work[static_cast<std::size_t>(m)], ref[n / 2]) << n;
   }
 }
 
