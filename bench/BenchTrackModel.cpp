@@ -222,10 +222,10 @@ int main(int argc, char** argv) {
 
   // ---- repairs under adversarial input ----
   std::printf("Repairs under adversarial input, ms (best of %d)\n", repeats);
-  std::printf("%-40s %10s %10s %10s %8s\n", "case", "n", "4n", "16n", "16n/n");
+  std::printf("%-40s %10s %10s %10s %8s %8s\n", "case", "n", "4n", "16n", "16n/n", "16n/4n");
   auto scaling = [&](const char* name, int n, const std::function<double(int)>& run) {
     const double a = run(n), b = run(4 * n), c = run(16 * n);
-    std::printf("%-40s %10.2f %10.2f %10.2f %8.2f\n", name, a, b, c, c / a);
+    std::printf("%-40s %10.2f %10.2f %10.2f %8.2f %8.2f\n", name, a, b, c, c / a, c / b);
   };
   // Each step is timed alone on a fresh copy of a prepared track.
   auto step = [&](const TMovingInfo& base, const std::function<void(TMovingInfo&)>& f) {
