@@ -283,6 +283,7 @@ TEST(AssignGsensorTimes, MixedTimedAndUntimedSamples) {
   } rows[] = {
       {"first untimed", {Gps(0), G(), G(0.5), G(), G(0.9), Gps(1, 30.4), G(), G(), G(1.9)}},
       {"first timed", {G(0.0), G(), G(0.2), Gps(1), G(), G(1.4), G()}},
+      {"no fixes", {G(), G(0.0), G(), G(0.2), G()}},  // timed samples anchor without GPS
   };
   for (const Row& r : rows) {
     auto t = FromItems(r.items);
