@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev
   qt6-base-dev binutils python3
   locales tzdata coreutils
+  geographiclib-tools gpsbabel
 )
 
 missing=()

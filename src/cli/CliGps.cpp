@@ -5,6 +5,7 @@
 #include "cli/CliCommands.h"
 #include "foundation/UnitUtils.h"
 #include "gps/UnitGpsConverters.h"
+#include "gps/UnitMovingInfo.h"
 
 namespace kamvor::cli {
 
@@ -14,8 +15,9 @@ const char kGpsUsage[] =
     "      per item: kind (1 GPS, 2 G-sensor), local time, then latitude, longitude,\n"
     "      altitude, course, speed (GPS) or X, Y, Z in g (G-sensor).\n"
     "  kamvor-cli gps convert --to EXT [--force] IN OUT\n"
-    "      Reads IN and writes OUT in the format with extension EXT. OUT is not\n"
-    "      replaced unless --force is given.\n";
+    "      Loads IN as a track (repaired and completed) and writes its GPS fixes to\n"
+    "      OUT in the format with extension EXT. OUT is not replaced unless --force\n"
+    "      is given; nothing is written for a file without fixes.\n";
 
 namespace {
 
@@ -68,9 +70,14 @@ int GpsConvert(const std::string& ext, bool force, const std::string& in, std::s
   }
   if (!force && (FileExists(out) || DirectoryExists(out)))
     return Fail("\"" + out + "\" exists; give --force to replace it");
+  if (!FileExists(in))
+    return Fail("cannot read \"" + in + "\": " + (DirectoryExists(in) ? "it is a folder" : "no such file"));
+  // Through the track model, as the GPS log converter does: the fixes come out
+  // repaired, with derived course and speed.
+  std::unique_ptr<TMovingInfo> track = TMovingInfo::LoadFromFile(in, false);
+  if (!track) return Fail("\"" + in + "\" is not a GPS file of a supported format");
   TTrackInfo info;
-  std::string error;
-  if (!ReadGpsFile(in, info, nullptr, error)) return Fail(error);
+  if (!track->InitTrackInfo(info)) return Fail("\"" + in + "\" holds no GPS fixes; nothing written");
   std::string text;
   if (!writer->WriteToText(info, text)) return Fail("could not write the track as " + writer->GetName());
   try {
