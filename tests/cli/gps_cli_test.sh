@@ -26,18 +26,20 @@ check "dump of a non-GPS file fails" "1 kamvor-cli: \"notes.txt\" is not a GPS f
 out=$("$cli" gps dump missing.dat 2>&1); rc=$?
 check "dump of a missing file fails" "1" "$rc"
 
-# Converting twice: identical except the 1 g added to Z on each pass.
-"$cli" gps convert --to dat FILE0001.DAT once.dat; rc1=$?
+# Converting goes through the track model: fixes only, gaps in speed and course
+# filled, and a second pass changes nothing.
+printf '[G]\t2012-05-06 07:08:09\tN59.939123\tE30.315500\t54\t180\r\n[S]\t1\t-2\t1012\r\n[B]\t--------\r\n[G]\t2012-05-06 07:08:10\tN59.939213\tE30.315500\r\n[S]\t3\t-2\t1010\r\n[G]\t2012-05-06 07:08:11\tN59.939303\tE30.315680\t40\t45\r\n' > trip.dat
+"$cli" gps convert --to dat trip.dat once.dat; rc1=$?
 "$cli" gps convert --to dat once.dat twice.dat; rc2=$?
 check "converts succeed" "0 0" "$rc1 $rc2"
-check "first pass" "$(printf '[G]\t2012-05-06 07:08:09\tS33.868820\tW151.209300\t54\t180\r\n[S]\t1\t-2\t2012\r\n[G]\t2012-05-06 07:08:10\tN59.939123\tE30.315500\t-1\t-1\r')" "$(cat once.dat)"
-check "second pass differs only on Z" "$(sed 's/\t2012\r$/\t3012\r/' once.dat)" "$(cat twice.dat)"
+check "first pass" "$(printf '[G]\t2012-05-06 07:08:09\tN59.939123\tE30.315500\t54\t180\r\n[G]\t2012-05-06 07:08:10\tN59.939213\tE30.315500\t44\t45\r\n[G]\t2012-05-06 07:08:11\tN59.939303\tE30.315680\t40\t45\r')" "$(cat once.dat)"
+check "second pass is the same" "$(cat once.dat)" "$(cat twice.dat)"
 
 # No overwrite without --force; failures leave no file.
 printf 'keep' > exists.dat
-out=$("$cli" gps convert --to dat FILE0001.DAT exists.dat 2>&1); rc=$?
+out=$("$cli" gps convert --to dat trip.dat exists.dat 2>&1); rc=$?
 check "refuses to replace" "1 keep" "$rc $(cat exists.dat)"
-"$cli" gps convert --to dat --force FILE0001.DAT exists.dat; rc=$?
+"$cli" gps convert --to dat --force trip.dat exists.dat; rc=$?
 check "replaces with --force" "0 $(cat once.dat)" "$rc $(cat exists.dat)"
 "$cli" gps convert --to kmz FILE0001.DAT new.kmz 2>/dev/null; rc=$?
 check "unknown format" "1 absent" "$rc $([ -e new.kmz ] && echo present || echo absent)"

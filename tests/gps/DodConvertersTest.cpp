@@ -118,6 +118,15 @@ TEST(DatReader, LineTable) {
   }
 }
 
+TEST(DatReader, OwnRoundTripAddsOneG) {
+  // Read and written again without the track model's calibration, Z gains 1 g.
+  TTrackInfo info;
+  ASSERT_TRUE(ReadWith(GpsReaders()[0], "[S]\t1\t-2\t1012\r\n", info));
+  std::string text;
+  ASSERT_TRUE(DodWriter()->WriteToText(info, text));
+  EXPECT_EQ(text, "[S]\t1\t-2\t2012\r\n");
+}
+
 TEST(DatReader, WholeTexts) {
   // A short date leaves the fix uncommitted; markers between fixes keep the read alive.
   std::string text = "[G]\t2012-05-06 07:08\tN1\tE1\r\n";
