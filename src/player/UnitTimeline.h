@@ -1,0 +1,115 @@
+#pragma once
+// The arithmetic of the timeline panel: the visible window, its zoom and scroll
+// bar, the A-B marks and loop, the pixel marks of the parts, the graph ranges
+// and the panel layout. Qt-free; the main window applies the results.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "foundation/UnitUtils.h"
+
+namespace kamvor {
+
+inline constexpr Extended DefaultZoomStep = 2.0L, WheelZoomStep = 1.5L;
+inline constexpr Extended KmhToMph = 0.621371192237334L, MetresToFeet = 3.2808398950131235L;
+inline constexpr int ScrollBarZoomMinimum = 1;
+
+// The smallest visible window: half a second of the row (Duration in days).
+Extended MinimalWindow(TDateTime Duration, bool Loaded);
+
+// Swaps a reversed window, widens it to Minimal and moves it back inside 0..1.
+void NormalizeWindow(Extended& VisibleStart, Extended& VisibleEnd, Extended Minimal);
+
+// The zoom scroll bar for a window over a band of BandWidth pixels (seek bar
+// width less both margins). Max counts the page, as the window's own scroll
+// bars do; the Qt values convert it.
+struct TZoomScrollBar {
+  int Page = 1, Max = 0, Position = 0;
+  bool Enabled = false;
+  bool MaxFirst = false;  // set the maximum before the page and the position
+  int QtMinimum() const { return ScrollBarZoomMinimum; }
+  int QtMaximum() const { return Max - Page + 1; }
+  int QtPageStep() const { return Page; }
+};
+TZoomScrollBar ZoomScrollBar(int BandWidth, Extended VisibleStart, Extended VisibleEnd, int CurrentMax);
+
+// The user moved the scroll bar (Maximum counts the page); not normalised.
+void ScrollBarMoved(bool Enabled, int Position, int Minimum, int Maximum, Extended& VisibleStart,
+                    Extended& VisibleEnd);
+
+// Zoom about Mid: Direction +1 in, -1 out, 0 keeps the width.
+void ZoomWindow(Extended Mid, int Direction, Extended ZoomStep, Extended& VisibleStart, Extended& VisibleEnd);
+
+// Playback past 95 % of the window puts the position at 10 % of it (unless the
+// window ends at 1); a position before the window centres it. True when moved.
+bool ScrollWithPlayback(Extended Pos, Extended& VisibleStart, Extended& VisibleEnd);
+
+// The loop's jump back to A.
+inline bool LoopJump(bool LoopOn, Extended MarkA, Extended MarkB, Extended Pos) {
+  return LoopOn && MarkA < MarkB && Pos >= MarkB;
+}
+inline bool LoopNoticeNeeded(bool LoopOn, Extended MarkA, Extended MarkB) { return LoopOn && !(MarkA < MarkB); }
+void SetMarkA(Extended Pos, Extended& MarkA, Extended& MarkB);
+void SetMarkB(Extended Pos, Extended& MarkA, Extended& MarkB);
+
+// Decimals of the seek-bar cursor's time: 3, 1 or 0 by the seconds per pixel.
+int CursorPrecision(TDateTime RowSpan, Extended VisibleStart, Extended VisibleEnd, int ImageWidth, int Margin);
+
+// ---- marks and graphs ----
+
+struct TSeekPart {
+  Extended StartPos = 0, EndPos = 0;  // video span in the row
+  int DurationKind = 0;               // 2: unreadable
+};
+struct TSeekMarks {
+  std::vector<int> Gaps, Special, AB;
+};
+TSeekMarks GetSeekMarks(int Width, Extended From, Extended To, std::span<const TSeekPart> Parts, Extended MarkA,
+                        Extended MarkB);
+
+// A group position as a fraction of a part's GPS span; not clamped, 0 for an empty span.
+Extended GroupPosToTrackPos(Extended Pos, Extended MetaStart, Extended MetaEnd);
+struct TGraphRange {
+  Extended T1 = 0, T2 = 0;
+  bool Fill = false;  // the part has samples inside the window
+};
+TGraphRange GraphPartRange(Extended From, Extended To, Extended MetaStart, Extended MetaEnd);
+
+// The speed gauge's values in the chosen units: km/h, km (3 decimals shown as
+// metres / 1000 by the gauge) and metres, or mph, miles and feet.
+struct TGaugeValues {
+  int DistanceMode = 0;  // 0 metric, 3 British
+  Extended Speed = 0, Distance = 0, Altitude = 0;
+};
+TGaugeValues GaugeValues(Extended SpeedKmh, Extended DistanceM, Extended AltitudeM, bool British);
+
+// ---- layout ----
+
+struct TGraphBox {
+  int Top = 0, Height = 0;
+};
+std::vector<TGraphBox> GraphLayout(int PanelHeight, int Top0, int Count);
+int BrowserHeight(int PanelHeight, Extended Ratio);
+// The bottom panel's height after a change of the chosen graphs.
+int BottomPanelHeight(int Checked, int Current, int SeekHeight, int ZoomRowHeight);
+struct TZoomRow {
+  int ZoomInLeft = 0, ScrollWidth = 0;
+};
+TZoomRow ZoomRowLayout(int ClientWidth, int ZoomOutWidth, int ZoomOutRight);
+struct TControlPanel {
+  int AzimutLeft = 0, GSensorLeft = 0, SpeedLeft = 0, LoopLeft = 0;
+  bool MoveGSensor = false;
+};
+TControlPanel ControlPanelLayout(int PanelWidth, int PanelHeight, int AzimutWidth, int AzimutTop, int AzimutHeight,
+                                 int StopRight, int SpeedWidth, int GSensorWidth, bool ProfileGpsG);
+// The details popup: the window that 20 pixels show, and whether X is over the band.
+Extended DetailsSpan(int ImageWidth, int Margin, Extended VisibleStart, Extended VisibleEnd);
+inline bool DetailsOverBand(int X, int ImageWidth, int Margin) {
+  return Margin - 5 <= X && X <= ImageWidth - Margin + 5;
+}
+// "panel_Browser": three decimals and a point whatever the locale.
+std::string BrowserRatioText(Extended Ratio);
+
+}  // namespace kamvor

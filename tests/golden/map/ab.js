@@ -1,0 +1,1 @@
+SetAB("gm_MarkerA.png", new google.maps.LatLng(59.930000, 30.310000), "gm_MarkerB.png", new google.maps.LatLng(59.940000, 30.320000))

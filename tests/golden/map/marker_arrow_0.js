@@ -1,0 +1,1 @@
+PlaceMarker([new google.maps.LatLng(59.939254, 30.315508),new google.maps.LatLng(59.938653, 30.315186),new google.maps.LatLng(59.939000, 30.315000),new google.maps.LatLng(59.939093, 30.314306)])

@@ -1,0 +1,1 @@
+PlaceMarker([new google.maps.LatLng(59.939356, 30.315711),new google.maps.LatLng(59.938674, 30.314697),new google.maps.LatLng(59.939000, 30.315000),new google.maps.LatLng(59.938848, 30.314349)])

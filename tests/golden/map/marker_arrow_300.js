@@ -1,0 +1,1 @@
+PlaceMarker([new google.maps.LatLng(59.939509, 30.316016),new google.maps.LatLng(59.938674, 30.314697),new google.maps.LatLng(59.939000, 30.315000),new google.maps.LatLng(59.938848, 30.314349)])

@@ -1,0 +1,1 @@
+PlaceMarkerD(new google.maps.LatLng(59.939000, 30.315000),80)

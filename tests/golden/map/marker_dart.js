@@ -1,0 +1,1 @@
+PlaceMarker([new google.maps.LatLng(59.939127, 30.315254),new google.maps.LatLng(59.938913, 30.315046),new google.maps.LatLng(59.939000, 30.315000),new google.maps.LatLng(59.939023, 30.314827)])

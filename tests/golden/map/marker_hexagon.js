@@ -1,0 +1,1 @@
+PlaceMarker([new google.maps.LatLng(59.939097, 30.315112),new google.maps.LatLng(59.939000, 30.315224),new google.maps.LatLng(59.938903, 30.315112),new google.maps.LatLng(59.938903, 30.314888),new google.maps.LatLng(59.939000, 30.314776),new google.maps.LatLng(59.939097, 30.314888)])

@@ -1,0 +1,1 @@
+ClearPath(); AddPath([new google.maps.LatLng(59.940000, 30.300000)], "#FF0000", 0.4); AddPathMarker("gm_MarkerS.png", new google.maps.LatLng(59.940000, 30.300000)); AddPathMarker("gm_MarkerF.png", new google.maps.LatLng(59.940000, 30.300000)); 

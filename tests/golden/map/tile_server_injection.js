@@ -1,0 +1,1 @@
+SetTileServer("http://127.0.0.1:1/t/{z}/{x}/{y}.png?a=\");alert(1);//\n\u003C/script\u003E", "Tiles © \"x\" \u003Cb\u003Ey\u003C/b\u003E", 19, "javascript:alert(1)")
