@@ -21,6 +21,40 @@ std::string IntText(std::int64_t N) { return std::to_string(N); }
 
 }  // namespace
 
+// CoordToStr without the general decimal conversion: X * 1e6 is rounded half
+// away from zero directly unless it lies near a half, where the exact path
+// decides (the two agree everywhere else by a wide margin).
+void AppendCoord(std::string& S, Extended X) {
+  const Extended v = X * 1000000.0L;
+  const Extended a = std::fabs(v);
+  const Extended frac = a - std::floor(a);
+  if (!std::isfinite(v) || a >= 9e15L || std::fabs(frac - 0.5L) < 1e-4L) {
+    S += CoordToStr(X);
+    return;
+  }
+  const auto n = static_cast<std::uint64_t>(frac > 0.5L ? std::floor(a) + 1 : std::floor(a));
+  char digits[24];
+  int len = 0;
+  std::uint64_t m = n;
+  do {
+    digits[len++] = static_cast<char>('0' + m % 10);
+    m /= 10;
+  } while (m > 0);
+  while (len < 7) digits[len++] = '0';  // at least "0.000000"
+  if (std::signbit(X) && n != 0) S += '-';
+  for (int i = len - 1; i >= 6; --i) S += digits[i];
+  S += '.';
+  for (int i = 5; i >= 0; --i) S += digits[i];
+}
+
+void AppendLatLng(std::string& S, Extended Lon, Extended Lat) {
+  S += "new google.maps.LatLng(";
+  AppendCoord(S, Lat);
+  S += ", ";
+  AppendCoord(S, Lon);
+  S += ')';
+}
+
 // ---- the view ----------------------------------------------------------------
 
 bool TMapView::Inside(Extended Lon, Extended Lat) const {
@@ -148,7 +182,8 @@ TRouteScript BuildRouteScript(std::span<const TMovingInfo* const> Tracks, const 
       for (std::size_t j = 0; j <= lastIndex; ++j) {
         if (!(K < 2 || j % static_cast<std::size_t>(K) == 0 || j == lastIndex)) continue;
         const TRoutePoint& p = seg.Points[j];
-        pointText = LatLngToJs(p.Longitude, p.Latitude);
+        pointText.clear();
+        AppendLatLng(pointText, p.Longitude, p.Latitude);
         if (any) buf.Append(",");
         buf.Append(pointText);
         any = true;

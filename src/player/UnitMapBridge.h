@@ -71,6 +71,9 @@ inline constexpr int ScriptFailedResult = -2;
 void OffsetLatLngToJs(std::string& S, Extended Lon, Extended Lat, Extended Bearing, Extended Distance);
 std::string OffsetLatLngToJs(Extended Lon, Extended Lat, Extended Bearing, Extended Distance);
 
+// LatLngToJs appended to S, the same text faster.
+void AppendLatLng(std::string& S, Extended Lon, Extended Lat);
+
 struct TRouteScript {
   std::string Text;  // the script, time-point markers last
   TGeoPoint First, Last;

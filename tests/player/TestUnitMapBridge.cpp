@@ -194,6 +194,25 @@ TEST_F(BridgeTest, FailedScriptRollsBackLastScriptAndRouteDrawn) {
 
 // ---- route scripts ----
 
+TEST(RouteScript, FastLatLngTextEqualsLatLngToJs) {
+  std::vector<std::pair<Extended, Extended>> pts = {
+      {0, 0}, {-0.0, -0.0}, {30.3150005, 59.9389995}, {-0.0000005, 0.0000004}, {-0.0000006, 179.9999995},
+      {-180, 90}, {1e-7, -1e-7}, {12.3456785, -12.3456785}, {0.1234565, 0.0000015}, {-73.98571249999, 40.7484}};
+  std::uint64_t seed = 88172645463325252ull;
+  for (int i = 0; i < 200000; ++i) {
+    seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+    const Extended lon = static_cast<Extended>(seed % 360000000000ull) / 1e9L - 180;
+    const Extended lat = static_cast<double>(static_cast<Extended>((seed >> 20) % 180000000ull) / 1e6L - 90 +
+                                             (i % 2 ? 5e-7L : 0));  // many near-halves
+    pts.emplace_back(lon, lat);
+  }
+  for (auto [lon, lat] : pts) {
+    std::string s;
+    AppendLatLng(s, lon, lat);
+    ASSERT_EQ(s, LatLngToJs(lon, lat)) << static_cast<double>(lon) << " " << static_cast<double>(lat);
+  }
+}
+
 TEST(RouteScript, ThinningFactor) {
   const std::pair<std::int64_t, int> cases[] = {{0, 1}, {10000, 1}, {29999, 1}, {30000, 2}, {45000, 2},
                                                 {50000, 2}, {70000, 4}, {1728000, 86}};
