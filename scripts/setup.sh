@@ -9,6 +9,7 @@ packages=(
   locales tzdata coreutils
   geographiclib-tools gpsbabel
   nodejs npm chromium
+  qt6-webengine-dev qt6-webchannel-dev xvfb xauth
 )
 
 # Packages whose command may come from elsewhere (a newer Node.js bundles npm).

@@ -310,6 +310,20 @@ bool ParseCallback(std::string_view Url, TMapCallback& C) {
   return true;
 }
 
+TMapNavigation MapNavigationPolicy(std::string_view Url, bool LinkClicked, bool MainFrame) {
+  auto startsWith = [&](std::string_view P) { return Url.substr(0, P.size()) == P; };
+  if (startsWith(CallbackPrefix)) return MainFrame ? TMapNavigation::Callback : TMapNavigation::Deny;
+  if (MainFrame) {
+    for (std::string_view page : {MapPageUrl, std::string_view("qrc:///map/gm.html")}) {
+      if (Url == page || (startsWith(page) && (Url[page.size()] == '?' || Url[page.size()] == '#')))
+        return TMapNavigation::Allow;
+    }
+    if (Url == "about:blank") return TMapNavigation::Allow;
+  }
+  if (LinkClicked && (startsWith("https://") || startsWith("http://"))) return TMapNavigation::OpenExternal;
+  return TMapNavigation::Deny;
+}
+
 // ---- the main window's side --------------------------------------------------
 
 int TMapBridge::ExecScript(const std::string& Script, bool Force) {

@@ -110,6 +110,13 @@ bool ParseCallback(std::string_view Url, TMapCallback& Callback);
 // Whole text as an integer, else 0.
 std::int32_t StrToIntDef0(std::string_view S);
 
+// What the map view does with a navigation: the built-in page and about:blank
+// load in the main frame, callbacks go to the parser, a clicked web link opens
+// in the user's browser, anything else is refused.
+enum class TMapNavigation { Allow, Callback, OpenExternal, Deny };
+inline constexpr std::string_view MapPageUrl = "qrc:/map/gm.html";
+TMapNavigation MapNavigationPolicy(std::string_view Url, bool LinkClicked, bool MainFrame);
+
 // ---- the main window's side ----
 
 enum class TTickSender { None, Browser };

@@ -613,6 +613,32 @@ TEST_F(BridgeTest, StoredValuesCannotBreakOutOfTheInitializeScript) {
   EXPECT_EQ(H.Settings.count("gm_T"), 0u);
 }
 
+TEST(Hardening, NavigationPolicy) {
+  using N = TMapNavigation;
+  struct Case {
+    std::string Url;
+    bool Link, Main;
+    N Expected;
+  } cases[] = {
+      {"qrc:/map/gm.html", false, true, N::Allow},
+      {"qrc:/map/gm.html?", true, true, N::Allow},  // the Refresh form
+      {"qrc:///map/gm.html", false, true, N::Allow},
+      {"qrc:/map/gm.html", false, false, N::Deny},
+      {"qrc:/map/gm.htmlx", false, true, N::Deny},
+      {"qrc:/map/other.html", false, true, N::Deny},
+      {"about:blank", false, true, N::Allow},
+      {"about:blank", false, false, N::Deny},
+      {"http://callback/view?t=1", false, true, N::Callback},
+      {"http://callback/routeClick?x=1&y=2", false, false, N::Deny},  // not from a frame
+      {"https://www.openstreetmap.org/copyright", true, true, N::OpenExternal},
+      {"https://www.openstreetmap.org/copyright", false, true, N::Deny},  // a script may not carry the view off
+      {"file:///etc/passwd", true, true, N::Deny},
+      {"javascript:alert(1)", true, true, N::Deny},
+      {"data:text/html,x", false, true, N::Deny},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MapNavigationPolicy(c.Url, c.Link, c.Main), c.Expected) << c.Url;
+}
+
 TEST(Hardening, StringsAreQuotedAsScriptLiterals) {
   EXPECT_EQ(JsQuote("a\"b\\c\n</script>\x01"), "\"a\\\"b\\\\c\\n\\u003C/script\\u003E\\u0001\"");
   EXPECT_EQ(JsQuote("\xE2\x80\xA8 \xC2\xA9"), "\"\\u2028 \xC2\xA9\"");
