@@ -3,6 +3,9 @@
 // channel object "kvhost" with a single post(url) method, navigation
 // interception as the fallback transport and the navigation policy. Both
 // transports hand "http://callback/..." texts to OnCallback, queued.
+// The embedded browser's command-state event (which reset the jump-step clock)
+// has no counterpart here and is not emulated. Wheel zooms are Leaflet's own,
+// about the centre; the page's "zoom" callback keeps the marker in place.
 
 #include <QPointer>
 #include <QWebEnginePage>
