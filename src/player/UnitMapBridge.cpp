@@ -245,6 +245,8 @@ std::string SetMapCenterScript(Extended Lat, Extended Lon) {
   return "SetMapCenter(" + CoordToStr(Lat) + " ," + CoordToStr(Lon) + ")";
 }
 
+std::string MapWheelScript(int WheelDelta) { return "SetMapZoom(" + IntText(WheelDelta / 120) + ")"; }
+
 std::string ABMarkersScript(const TGeoPoint& A, const TGeoPoint& B) {
   if (IsZero(A)) return "ClearMarkersAB()";
   return "SetAB(\"gm_MarkerA.png\", " + GeoPointToJs(A) + ", \"gm_MarkerB.png\", " + GeoPointToJs(B) + ")";
@@ -429,6 +431,31 @@ void TMapBridge::ShowABMarkers() {
   }
   if (IsZero(A)) A = B;
   ExecScript(ABMarkersScript(A, B));
+}
+
+void TMapBridge::TickMapStage(bool Exact, bool FromTimer) {
+  if (!RouteDrawn) {
+    const std::vector<const TMovingInfo*> tracks = Host.Tracks();
+    RouteDrawn = DrawRoute(tracks, {}, false, false, true);
+  }
+  if (Host.CurrentPoint().Time > 0) UpdateMapMarker(Exact, FromTimer);
+  else ExecScript("ClearMarkers()");
+}
+
+bool TMapBridge::RowSelected() {
+  Follow = true;
+  RouteDrawn = false;
+  const std::vector<const TMovingInfo*> tracks = Host.Tracks();
+  RouteDrawn = DrawRoute(tracks, {}, true, false, true);
+  return RouteDrawn;
+}
+
+void TMapBridge::CloseTrack() {
+  ExecScript("ClearPath()");
+  ExecScript("ClearMarkersAB()");
+  ExecScript("ClearMarkers()");
+  LastScript.clear();
+  LastIsRoute = false;
 }
 
 bool TMapBridge::HandleCallback(std::string_view Url) {

@@ -92,6 +92,8 @@ std::int32_t RouteThinning(std::int64_t Total);
 // (small arrows) or an arrow that grows with the speed.
 std::string MarkerScript(const TGpsPoint& P, bool Exact, Extended MarkerBase, TArrowSize Size);
 std::string SetMapCenterScript(Extended Lat, Extended Lon);
+// The wheel over the map: whole notches of 120, toward zero.
+std::string MapWheelScript(int WheelDelta);
 // "ClearMarkersAB()" when A is (0, 0), else both markers.
 std::string ABMarkersScript(const TGeoPoint& A, const TGeoPoint& B);
 // The forced initialize() from the stored values, each re-read and re-written.
@@ -176,6 +178,23 @@ class TMapBridge {
 
   // True when Url is a callback address: the navigation is to be cancelled.
   bool HandleCallback(std::string_view Url);
+
+  // The map stage of the tick: the route while it has not been taken, then the
+  // marker at the current point, or no marker without one.
+  void TickMapStage(bool Exact, bool FromTimer);
+  // A row was selected (the current point already cleared): follow it and send
+  // its route fitted to the map.
+  bool RowSelected();
+  // The loaded row was closed.
+  void CloseTrack();
+  // The map was switched on or off: nothing but initialize until "inited".
+  void MapSwitched() { MapReady = false; }
+  // The time-point interval changed: the next tick sends the route again.
+  void TimePointsChanged() {
+    RouteDrawn = false;
+    LastScript.clear();
+  }
+  void Seeked() { Follow = true; }
 
  private:
   void OnView(const TMapCallback& C, bool IsView);

@@ -192,6 +192,49 @@ TEST_F(BridgeTest, FailedScriptRollsBackLastScriptAndRouteDrawn) {
   EXPECT_EQ(WrapScript("f()"), "try{f();1}catch(e){-2}");
 }
 
+TEST_F(BridgeTest, TickStageRowSelectionAndClose) {
+  Ready();
+  auto t = MakeTrack(30.3, 59.9, 5, kT0);
+  H.TrackList = {t.get()};
+  B.HandleCallback(kView);
+  H.Scripts.clear();
+  // No current point: the route, panned once to its start outside the view, and no marker.
+  B.TickMapStage(true, true);
+  EXPECT_TRUE(B.RouteDrawn);
+  ASSERT_EQ(H.Scripts.size(), 3u);
+  EXPECT_EQ(H.Scripts[0], "SetMapCenter(59.900000 ,30.300000)");
+  EXPECT_EQ(H.Scripts[1].rfind("ClearPath(); AddPath(", 0), 0u);
+  EXPECT_EQ(H.Scripts[2], "ClearMarkers()");
+  H.Scripts.clear();
+  B.TickMapStage(true, true);
+  EXPECT_EQ(H.Scripts, std::vector<std::string>{"ClearMarkers()"});  // the route is not sent again
+  H.Current.Time = kT0;
+  H.Current.Longitude = 30.3;
+  H.Current.Latitude = 59.9;
+  H.Current.Course = -1;
+  H.Scripts.clear();
+  B.TickMapStage(false, false);
+  ASSERT_EQ(H.Scripts.size(), 1u);
+  EXPECT_EQ(H.Scripts[0].rfind("PlaceMarkerD(", 0), 0u);
+
+  B.Follow = false;
+  H.Scripts.clear();
+  EXPECT_TRUE(B.RowSelected());
+  EXPECT_TRUE(B.Follow);
+  ASSERT_EQ(H.Scripts.size(), 1u);
+  EXPECT_NE(H.Scripts[0].find("SetMapBounds("), std::string::npos);
+
+  H.Scripts.clear();
+  B.CloseTrack();
+  EXPECT_EQ(H.Scripts, (std::vector<std::string>{"ClearPath()", "ClearMarkersAB()", "ClearMarkers()"}));
+  EXPECT_TRUE(B.LastScript.empty());
+  B.MapSwitched();
+  EXPECT_EQ(B.ExecScript("ClearMarkers()"), -1);
+  EXPECT_EQ(MapWheelScript(240), "SetMapZoom(2)");
+  EXPECT_EQ(MapWheelScript(-119), "SetMapZoom(0)");
+  EXPECT_EQ(MapWheelScript(-360), "SetMapZoom(-3)");
+}
+
 // ---- route scripts ----
 
 TEST(RouteScript, FastLatLngTextEqualsLatLngToJs) {

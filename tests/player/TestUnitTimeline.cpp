@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
 
 namespace kamvor {
 namespace {
@@ -254,6 +255,11 @@ TEST(Timeline, BrowserRatioTextIgnoresTheLocale) {
   const char* old = std::setlocale(LC_NUMERIC, nullptr);
   std::string saved = old ? old : "C";
   const bool comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") || std::setlocale(LC_NUMERIC, "ru_RU.UTF-8");
+  if (comma) {
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+    EXPECT_STREQ(probe, "0,5");
+  }
   EXPECT_EQ(BrowserRatioText(0.5), "0.500");
   EXPECT_EQ(BrowserRatioText(0.3335), "0.334");
   std::setlocale(LC_NUMERIC, saved.c_str());
