@@ -93,6 +93,35 @@ int CursorPrecision(TDateTime RowSpan, Extended VS, Extended VE, int ImageWidth,
   return 0;
 }
 
+TTickPlan PlanTick(const TTickInput& In) {
+  TTickPlan P;
+  P.VisibleStart = In.VisibleStart;
+  P.VisibleEnd = In.VisibleEnd;
+  if (!In.WindowVisible || In.PartIndex < 0 || In.Pos < 0) return P;
+  P.Run = true;
+  if (In.Sender != TTickSource::Nil && In.Playing) {
+    if (LoopJump(In.LoopOn, In.MarkA, In.MarkB, In.Pos)) {
+      P.SeekToA = true;
+    } else {
+      P.WindowMoved = ScrollWithPlayback(In.Pos, P.VisibleStart, P.VisibleEnd);
+    }
+  }
+  const bool active = In.Active != TActiveWindow::Blocking;
+  P.MapAndGauges = active && !In.ProfileVideo;
+  P.Cursors = active || In.FullScreenWithPanel;
+  return P;
+}
+
+TSeekPress SeekMouseDown(TMouseButton Button, bool Dragging, bool OnKnob, bool IsSeekBar) {
+  if (Button == TMouseButton::Right || Dragging) return TSeekPress::Nothing;
+  return IsSeekBar && OnKnob ? TSeekPress::StartDrag : TSeekPress::Seek;
+}
+
+bool DetailsWanted(bool DetailsChecked, bool FullScreen, bool OverImage, bool PartOpen, int X, int ImageWidth,
+                   int Margin) {
+  return DetailsChecked && !FullScreen && OverImage && PartOpen && DetailsOverBand(X, ImageWidth, Margin);
+}
+
 TSeekMarks GetSeekMarks(int Width, Extended From, Extended To, std::span<const TSeekPart> Parts, Extended MarkA,
                         Extended MarkB) {
   TSeekMarks M;

@@ -57,6 +57,45 @@ void SetMarkB(Extended Pos, Extended& MarkA, Extended& MarkB);
 // Decimals of the seek-bar cursor's time: 3, 1 or 0 by the seconds per pixel.
 int CursorPrecision(TDateTime RowSpan, Extended VisibleStart, Extended VisibleEnd, int ImageWidth, int Margin);
 
+// ---- the tick ----
+
+enum class TTickSource { Nil, Timer, Other };  // Other: the window, a control, a menu item
+// Which of the program's windows is active. The tool windows that take the
+// user's attention away from playback are Blocking.
+enum class TActiveWindow { None, Main, Blocking, Other };
+
+struct TTickInput {
+  bool WindowVisible = true;
+  int PartIndex = -1;
+  Extended Pos = -1;
+  TTickSource Sender = TTickSource::Nil;
+  bool Playing = false;  // the filter graph runs
+  bool LoopOn = false;
+  Extended MarkA = 0, MarkB = 0;
+  Extended VisibleStart = 0, VisibleEnd = 1;
+  TActiveWindow Active = TActiveWindow::Main;
+  bool ProfileVideo = false;           // video only: no map, no gauges
+  bool FullScreenWithPanel = false;    // full screen with the video panel in it
+};
+struct TTickPlan {
+  bool Run = false;          // anything at all
+  bool SeekToA = false;      // the loop jumps back (the rest still uses Pos)
+  bool WindowMoved = false;  // then NormalizeWindow and FormResize
+  Extended VisibleStart = 0, VisibleEnd = 1;
+  bool MapAndGauges = false;
+  bool Cursors = false;
+};
+TTickPlan PlanTick(const TTickInput& In);
+
+// ---- mouse on the seek bar and the graphs ----
+
+enum class TMouseButton { Left, Right, Middle };
+enum class TSeekPress { Nothing, StartDrag, Seek };
+TSeekPress SeekMouseDown(TMouseButton Button, bool Dragging, bool OnKnob, bool IsSeekBar);
+// Whether the details popup shows for the mouse at X over a control.
+bool DetailsWanted(bool DetailsChecked, bool FullScreen, bool OverImage, bool PartOpen, int X, int ImageWidth,
+                   int Margin);
+
 // ---- marks and graphs ----
 
 struct TSeekPart {

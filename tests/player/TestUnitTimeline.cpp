@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <functional>
 #include <cstdio>
 
 namespace kamvor {
@@ -139,6 +140,84 @@ TEST(Timeline, MarksAndLoop) {
   EXPECT_EQ(b, Extended(0.2));
   SetMarkA(0.2, a, b);
   EXPECT_FALSE(a < b);  // the same place: no selection
+}
+
+TEST(Timeline, TickPlan) {
+  TTickInput base;
+  base.PartIndex = 0;
+  base.Sender = TTickSource::Timer;
+  base.Playing = true;
+  base.LoopOn = true;
+  base.MarkA = 0.2;
+  base.MarkB = 0.4;
+  base.VisibleStart = 0;
+  base.VisibleEnd = 1;
+  struct Case {
+    const char* Name;
+    std::function<void(TTickInput&)> Change;
+    bool Run, SeekToA, Moved;
+  } cases[] = {
+      {"at B loops", [](TTickInput& i) { i.Pos = 0.4; }, true, true, false},
+      {"past B loops", [](TTickInput& i) { i.Pos = 0.45; }, true, true, false},
+      {"before B plays on", [](TTickInput& i) { i.Pos = 0.39; }, true, false, false},
+      {"paused", [](TTickInput& i) { i.Pos = 0.4, i.Playing = false; }, true, false, false},
+      {"nil sender", [](TTickInput& i) { i.Pos = 0.4, i.Sender = TTickSource::Nil; }, true, false, false},
+      {"drag tick loops too", [](TTickInput& i) { i.Pos = 0.5, i.Sender = TTickSource::Other; }, true, true, false},
+      {"no selection: scrolls", [](TTickInput& i) { i.Pos = 0.5, i.MarkB = 0.2, i.VisibleEnd = 0.5; }, true, false, true},
+      {"loop off: scrolls", [](TTickInput& i) { i.Pos = 0.49, i.LoopOn = false, i.VisibleEnd = 0.5; }, true, false, true},
+      {"no part", [](TTickInput& i) { i.Pos = 0.4, i.PartIndex = -1; }, false, false, false},
+      {"no position", [](TTickInput& i) { i.Pos = -1; }, false, false, false},
+      {"hidden window", [](TTickInput& i) { i.Pos = 0.4, i.WindowVisible = false; }, false, false, false},
+  };
+  for (const Case& c : cases) {
+    TTickInput in = base;
+    c.Change(in);
+    const TTickPlan p = PlanTick(in);
+    EXPECT_EQ(p.Run, c.Run) << c.Name;
+    EXPECT_EQ(p.SeekToA, c.SeekToA) << c.Name;
+    EXPECT_EQ(p.WindowMoved, c.Moved) << c.Name;
+  }
+  TTickInput in = base;
+  in.Pos = 0.49, in.LoopOn = false, in.VisibleEnd = 0.5;
+  TTickPlan p = PlanTick(in);
+  EXPECT_NEAR(p.VisibleStart, 0.49 - 0.05, 1e-12);
+  EXPECT_NEAR(p.VisibleEnd - p.VisibleStart, 0.5, 1e-12);
+
+  struct Active {
+    TActiveWindow W;
+    bool Profile, FullScreen, Map, Cursors;
+  } actives[] = {
+      {TActiveWindow::Main, false, false, true, true},    {TActiveWindow::None, false, false, true, true},
+      {TActiveWindow::Other, false, false, true, true},   {TActiveWindow::Blocking, false, false, false, false},
+      {TActiveWindow::Blocking, false, true, false, true}, {TActiveWindow::Main, true, false, false, true},
+  };
+  for (const Active& a : actives) {
+    in = base;
+    in.Pos = 0.1;
+    in.Active = a.W;
+    in.ProfileVideo = a.Profile;
+    in.FullScreenWithPanel = a.FullScreen;
+    p = PlanTick(in);
+    EXPECT_EQ(p.MapAndGauges, a.Map) << static_cast<int>(a.W);
+    EXPECT_EQ(p.Cursors, a.Cursors) << static_cast<int>(a.W);
+  }
+}
+
+TEST(Timeline, MouseOnTheSeekBar) {
+  using B = TMouseButton;
+  using S = TSeekPress;
+  EXPECT_EQ(SeekMouseDown(B::Right, false, true, true), S::Nothing);
+  EXPECT_EQ(SeekMouseDown(B::Left, true, true, true), S::Nothing);
+  EXPECT_EQ(SeekMouseDown(B::Left, false, true, true), S::StartDrag);
+  EXPECT_EQ(SeekMouseDown(B::Left, false, false, true), S::Seek);
+  EXPECT_EQ(SeekMouseDown(B::Left, false, true, false), S::Seek);  // a graph never drags
+  EXPECT_EQ(SeekMouseDown(B::Middle, false, false, false), S::Seek);
+  EXPECT_TRUE(DetailsWanted(true, false, true, true, 100, 620, 10));
+  EXPECT_FALSE(DetailsWanted(false, false, true, true, 100, 620, 10));
+  EXPECT_FALSE(DetailsWanted(true, true, true, true, 100, 620, 10));
+  EXPECT_FALSE(DetailsWanted(true, false, false, true, 100, 620, 10));  // over a panel
+  EXPECT_FALSE(DetailsWanted(true, false, true, false, 100, 620, 10));
+  EXPECT_FALSE(DetailsWanted(true, false, true, true, 616, 620, 10));
 }
 
 TEST(Timeline, CursorPrecision) {
