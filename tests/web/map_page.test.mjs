@@ -300,6 +300,18 @@ test('SetMapCenter is followed by bounds callbacks and one view', async () => {
   await p.page.close();
 });
 
+test('a double click zooms about the centre, as the host expects', async () => {
+  const p = await openMap();
+  const c0 = await p.page.evaluate(() => [map.getCenter().lat, map.getCenter().lng]);
+  const n = p.log.length;
+  await p.page.mouse.dblclick(120, 100);
+  await waitFor(() => p.log.slice(n).includes('http://callback/zoom?z=15'), 'zoom');
+  await waitFor(() => p.log.slice(n).some((u) => u.startsWith('http://callback/view')), 'view');
+  const c1 = await p.page.evaluate(() => [map.getCenter().lat, map.getCenter().lng]);
+  assert.ok(Math.abs(c1[0] - c0[0]) < 1e-6 && Math.abs(c1[1] - c0[1]) < 1e-6, `${c0} -> ${c1}`);
+  await p.page.close();
+});
+
 test('a burst of callbacks all arrive, in order', async () => {
   const p = await openMap();
   const n = p.log.length;
