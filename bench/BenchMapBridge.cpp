@@ -87,6 +87,15 @@ int main() {
   }
   std::printf("route script, 24 h at 1 Hz (%d points, K = %d): %.1f ms, %.0f KB\n", track->GetPointCount(),
               R.Thinning, best, R.Text.size() / 1024.0);
+  double bestRoute = 1e9;
+  for (int run = 0; run < 5; ++run) {
+    TTrack route;
+    const auto t0 = std::chrono::steady_clock::now();
+    track->BuildRoute(route, -1);
+    bestRoute = std::min(bestRoute, Ms(std::chrono::steady_clock::now() - t0));
+  }
+  std::printf("  of which the track model's route simplification: %.1f ms\n", bestRoute);
+
 
   NullHost host;
   TMapBridge bridge(host);

@@ -519,12 +519,23 @@ void TMovingInfo::BuildRoute(TTrack& Route, Extended Tolerance) const {
     TTrackItem item;
     std::size_t kept = begin;
     item.Points.push_back(routePoint(Points[begin]));
+    // The kept point's latitude terms are reused until the next point is kept.
+    TLatTrig keptTrig = LatTrig(Points[begin].Latitude);
     for (std::size_t k = begin + 1; k < end; ++k) {
       const TGpsPoint& a = Points[kept];
       const TGpsPoint& p = Points[k];
-      if (GeoDistance(a.Longitude, a.Latitude, p.Longitude, p.Latitude) >= Tolerance) {
+      if (a.Longitude == p.Longitude && a.Latitude == p.Latitude) {
+        if (0 >= Tolerance) {
+          item.Points.push_back(routePoint(p));
+          kept = k;
+        }
+        continue;
+      }
+      const TLatTrig pTrig = LatTrig(p.Latitude);
+      if (GeoDistance(a.Longitude, a.Latitude, keptTrig, p.Longitude, p.Latitude, pTrig) >= Tolerance) {
         item.Points.push_back(routePoint(p));
         kept = k;
+        keptTrig = pTrig;
       }
     }
     // The segment's last point always ends it, once.
