@@ -23,6 +23,7 @@ struct TGroup {
 
 const TGroup kGroups[] = {
     {"gps", RunGps, kGpsUsage},
+    {"mov", RunMov, kMovUsage},
 };
 
 void PrintUsage(std::FILE* to) {
