@@ -1110,15 +1110,18 @@ bool TMOVWriter::AddFragment(TMOVReader& Reader, bool Video, Extended StartFrac,
   const bool toEnd = EndFrac >= 1;
 
   const TMOVTrack* video = Reader.FirstVideoTrack();
-  if (video && !video->Samples.empty() && video->TimeScale > 0 && video->HasSyncTable) {
+  if (video && !video->Samples.empty() && video->TimeScale > 0) {
     std::int32_t k = SampleAtTime(*video, RoundHalfEven(startSec * video->TimeScale));
-    if (!video->Samples[static_cast<std::size_t>(k)].KeyFrame) {
+    if (video->HasSyncTable && !video->Samples[static_cast<std::size_t>(k)].KeyFrame) {
       for (std::int32_t j = k - 1; j >= 0; --j)
         if (video->Samples[static_cast<std::size_t>(j)].KeyFrame) {
-          startSec = static_cast<Extended>(video->Samples[static_cast<std::size_t>(j)].Time) / video->TimeScale;
+          k = j;
           break;
         }
     }
+    // The cut starts where the first picture starts, so the other tracks are
+    // taken from that moment, not from somewhere inside the frame.
+    startSec = static_cast<Extended>(video->Samples[static_cast<std::size_t>(k)].Time) / video->TimeScale;
   }
   if (ActualStart) *ActualStart = startSec;
 
