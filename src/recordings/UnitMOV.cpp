@@ -1188,6 +1188,8 @@ bool TMOVWriter::AddFragment(TMOVReader& Reader, bool Video, Extended StartFrac,
     r.Time = static_cast<Extended>(d.Duration) / d.TimeScale;
   }
 
+  FragmentBase.clear();
+  for (const TMOVTrack& t : Tracks) FragmentBase.push_back(t.ChunkOffsets.size());
   estimate += (estimate / MdatLimit + 1) * 8;
   Preallocate(DataEnd, estimate);
   OpenMdat();

@@ -244,6 +244,9 @@ class TMOVWriter : public TMOVBaseFile {
   std::int64_t SamplesWritten() const;  // records copied so far, all tracks
   std::int64_t MdatCount = 0;           // mdat atoms written
   std::int64_t MoovBytes = 0;           // size of the moov written by WriteHeaders
+  // Per output track, the records (chunks) it held when the last fragment's
+  // copying began: where that part starts in the output.
+  std::vector<std::uint64_t> FragmentBase;
 
  private:
   void Start();
