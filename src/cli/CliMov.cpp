@@ -161,6 +161,10 @@ int MovCut(const TArgs& args) {
   tmpName.push_back('\0');
   int fd = ::mkstemp(tmpName.data());
   if (fd < 0) return Fail("cannot create a file in \"" + (dir.empty() ? std::string(".") : dir) + "\"");
+  // mkstemp makes the file private; the cut gets the usual permissions.
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
   ::close(fd);
   const std::string tmp(tmpName.data());
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -75,6 +76,9 @@ class TBody {
 constexpr std::int64_t kHeaderAtomCap = 4096;
 constexpr std::int64_t kDescriptionCap = 16 << 20;
 constexpr std::int64_t kTableCap = 512 << 20;
+
+// The writer copies runs of adjacent samples in calls of at most this many bytes.
+constexpr std::int64_t kBatchBytes = 8 << 20;
 
 // Samples of a constant-size track are grouped into records of at most this many.
 constexpr std::uint32_t kRecordSamples = 1024;
@@ -940,9 +944,9 @@ void TMOVWriter::Preallocate(std::int64_t From, std::int64_t Bytes) {
                       "(FAT32 holds at most 4 GiB)");
 }
 
-void TMOVWriter::CopyBytes(TMOVReader& Reader, std::int64_t Offset, std::uint32_t Size) {
+void TMOVWriter::CopyBytes(TMOVReader& Reader, std::int64_t Offset, std::int64_t Size) {
   std::int64_t src = Offset, dst = Stream.Position;
-  std::size_t left = Size;
+  std::size_t left = static_cast<std::size_t>(Size);
   while (left > 0 && UseCopyRange) {
     loff_t in = src, out = dst;
     ssize_t n = ::copy_file_range(Reader.Stream.Handle(), &in, Stream.Handle(), &out, left, 0);
@@ -1008,27 +1012,61 @@ void TMOVWriter::CopySample(TMOVReader& Reader, const TMOVTrack& S, TMOVCopyRang
   d = std::clamp<std::int64_t>(d, 0, 0xFFFFFFFFll);
   comp = std::clamp<std::int64_t>(comp, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
   // An mdat's 32-bit size must hold the sample too.
-  if (MdatData > 0 && MdatData + s.Size + 8 > 0xFFFFFFFFll) {
+  if (MdatData + PendingLen > 0 && MdatData + PendingLen + s.Size + 8 > 0xFFFFFFFFll) {
+    FlushCopies();
     CloseMdat();
     OpenMdat();
   }
-  std::int64_t offset = Stream.Position;
-  CopyBytes(Reader, s.Offset, s.Size);
-  DataEnd = Stream.Position;
-  MdatData += s.Size;
+  // Samples that follow each other in the source are copied in one call.
+  if (PendingLen > 0 && (PendingReader != &Reader || PendingSrc + PendingLen != s.Offset || PendingLen + s.Size > kBatchBytes))
+    FlushCopies();
+  if (PendingLen == 0) {
+    PendingReader = &Reader;
+    PendingSrc = s.Offset;
+  }
+  Pending.push_back({R.DestTrack, Stream.Position + PendingLen, s.Offset, s.Size, count, static_cast<std::uint32_t>(d),
+                     s.KeyFrame, static_cast<std::int32_t>(comp)});
+  PendingLen += s.Size;
   ProgressBytes += s.Size;
-  // The tables grow only once the bytes are in place, so an error leaves them
-  // describing exactly what was copied.
-  AppendRecord(D, offset, s.Size, count, static_cast<std::uint32_t>(d), s.KeyFrame, static_cast<std::int32_t>(comp));
   R.Time += static_cast<Extended>(d) * count / D.TimeScale;
   ++R.Next;
-  if (MdatData >= MdatLimit) {
+  if (MdatData + PendingLen >= MdatLimit) {
+    FlushCopies();
     CloseMdat();
     OpenMdat();
   }
 }
 
+void TMOVWriter::FlushCopies() {
+  if (PendingLen == 0) return;
+  std::vector<TPendingSample> batch;
+  batch.swap(Pending);
+  const std::int64_t len = PendingLen;
+  PendingLen = 0;
+  // The tables grow only once the bytes are in place, so an error leaves them
+  // describing exactly what was copied.
+  try {
+    CopyBytes(*PendingReader, PendingSrc, len);
+  } catch (...) {
+    // Save what can be saved: sample by sample up to the one that fails.
+    Stream.Position = DataEnd;
+    for (const TPendingSample& p : batch) {
+      CopyBytes(*PendingReader, p.Source, p.Size);
+      DataEnd = Stream.Position;
+      MdatData += p.Size;
+      AppendRecord(Tracks[static_cast<std::size_t>(p.Dest)], p.Offset, p.Size, p.Count, p.Delta, p.Key, p.Comp);
+    }
+    throw;
+  }
+  DataEnd = Stream.Position;
+  MdatData += len;
+  for (const TPendingSample& p : batch)
+    AppendRecord(Tracks[static_cast<std::size_t>(p.Dest)], p.Offset, p.Size, p.Count, p.Delta, p.Key, p.Comp);
+}
+
 void TMOVWriter::FinishFragment() {
+  Pending.clear();  // never copied: not described either
+  PendingLen = 0;
   CloseMdat();
   Stream.Seek(DataEnd);
   if (Stream.Size() != DataEnd) Stream.Truncate(DataEnd);
@@ -1230,6 +1268,7 @@ bool TMOVWriter::AddFragment(TMOVReader& Reader, bool Video, Extended StartFrac,
     }
     CopySample(Reader, Reader.Tracks[best], r);
   }
+  FlushCopies();
   return result;
 }
 

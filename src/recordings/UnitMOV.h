@@ -261,7 +261,8 @@ class TMOVWriter : public TMOVBaseFile {
                     std::uint32_t Parent);
   void RewriteTrak(const std::string& Src, std::size_t Begin, std::size_t End, std::string& Out);
   void WriteSampleTable(std::string& Out, bool TemplateHadStss);
-  void CopyBytes(TMOVReader& Reader, std::int64_t Offset, std::uint32_t Size);
+  void CopyBytes(TMOVReader& Reader, std::int64_t Offset, std::int64_t Size);
+  void FlushCopies();
   void Preallocate(std::int64_t From, std::int64_t Bytes);
 
   std::int64_t MdatLimit;
@@ -272,6 +273,17 @@ class TMOVWriter : public TMOVBaseFile {
   bool UseCopyRange = true;
   std::int64_t ProgressBytes = 0;
   bool UseCo64 = false;
+  // Samples planned but not yet copied (adjacent in one source).
+  struct TPendingSample {
+    std::int32_t Dest;
+    std::int64_t Offset, Source;
+    std::uint32_t Size, Count, Delta;
+    bool Key;
+    std::int32_t Comp;
+  };
+  std::vector<TPendingSample> Pending;
+  TMOVReader* PendingReader = nullptr;
+  std::int64_t PendingSrc = 0, PendingLen = 0;
   std::string TemplateStsd;
 };
 
