@@ -65,7 +65,8 @@ inline std::string Hdlr(const std::string& sub, const std::string& component = "
 inline std::string Stsd(const std::string& code, bool audio = false, std::uint16_t channels = 1,
                         std::uint16_t bits = 16) {
   std::string rest = audio ? U16(0) + U16(0) + U32(0) + U16(channels) + U16(bits) + U16(0) + U16(0) + U32(48000u << 16)
-                           : Zeros(70);
+                           : U16(0) + U16(0) + U32(0) + U32(0) + U32(0) + U16(320) + U16(240) + U32(72u << 16) +
+                                 U32(72u << 16) + U32(0) + U16(1) + Zeros(32) + U16(24) + U16(0xFFFF);
   std::string entry = code + Zeros(6) + U16(1) + rest;
   return Atom("stsd", Full(0, U32(1) + U32(std::uint32_t(entry.size() + 4)) + entry));
 }
@@ -114,7 +115,7 @@ inline std::string Trak(const std::string& tkhd, const std::string& mdhd, const 
   return Atom("trak", tkhd + extra +
                           Atom("mdia", mdhd + hdlr +
                                            Atom("minf", Atom("vmhd", Full(0, Zeros(8))) +
-                                                            Atom("dinf", Atom("dref", Full(0, U32(0)))) +
+                                                            Atom("dinf", Atom("dref", Full(0, U32(1) + Atom("url ", U32(1))))) +
                                                             Atom("stbl", stbl))));
 }
 
