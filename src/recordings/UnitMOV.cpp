@@ -1236,10 +1236,13 @@ bool TMOVWriter::AddFragment(TMOVReader& Reader, bool Video, Extended StartFrac,
   // the last sample copied, so the output stays consistent.
   struct TFinish {
     TMOVWriter* W;
+    bool Done = false;
     ~TFinish() {
+      if (Done) return;
       try {
         W->FinishFragment();
       } catch (...) {
+        ReportCaughtException();  // the error that brought us here is the one the caller sees
       }
     }
   } finish{this};
@@ -1269,6 +1272,8 @@ bool TMOVWriter::AddFragment(TMOVReader& Reader, bool Video, Extended StartFrac,
     CopySample(Reader, Reader.Tracks[best], r);
   }
   FlushCopies();
+  finish.Done = true;
+  FinishFragment();
   return result;
 }
 

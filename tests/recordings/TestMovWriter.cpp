@@ -80,6 +80,9 @@ TEST(MovWriter, FullRangeCopiesEverySample) {
   }
   EXPECT_EQ(o.DurationMs, s.DurationMs);
   EXPECT_EQ(c.Start, 0);
+  // Video and audio both start at time 0: the lower source track goes first.
+  EXPECT_LT(o.Tracks[0].Samples[0].Offset, o.Tracks[1].Samples[0].Offset);
+  EXPECT_EQ(o.Tracks[0].Samples[0].Offset, 24 + 8);
 }
 
 TEST(MovWriter, KeyFrameSnap) {
