@@ -133,7 +133,6 @@ void TMOVStream::OpenRead(const std::string& Name) {
     Close();
     throw EFOpenError("Cannot open file \"" + Name + "\". Not a regular file");
   }
-  KnownSize = st.st_size;
   // Headers are read by seeking: read-ahead of the mdat would only waste the card's time.
   ::posix_fadvise(Fd, 0, 0, POSIX_FADV_RANDOM);
   Position = 0;
@@ -247,6 +246,8 @@ TMOVReader::TMOVReader(const std::string& FileName, bool HeaderOnly_) : HeaderOn
       ParseAtoms(FileSize, true);
       BuildSampleTables();
       if (!IsValid()) Problem = "no moov atom";
+      // The writer reads the samples in order: read-ahead helps from here on.
+      if (!HeaderOnly) ::posix_fadvise(Stream.Handle(), 0, 0, POSIX_FADV_NORMAL);
     } else {
       Problem = FileSize < 8 ? "file too short" : "no ftyp atom at offset 4";
     }
@@ -1144,6 +1145,10 @@ bool TMOVWriter::AddFragment(TMOVReader& Reader, bool Video, Extended StartFrac,
   // Fractions become seconds once, against the movie duration, so that every
   // track is cut at the same moment whatever its own length.
   Extended movie = static_cast<Extended>(Reader.DurationMs) / 1000;
+  if (movie <= 0)  // no usable header durations: the samples tell
+    for (const TMOVTrack& t : Reader.Tracks)
+      if (!t.Samples.empty() && t.TimeScale > 0)
+        movie = std::max(movie, static_cast<Extended>(t.Samples.back().Time + t.Samples.back().Duration) / t.TimeScale);
   Extended startSec = StartFrac * movie, endSec = EndFrac * movie;
   const bool toEnd = EndFrac >= 1;
 

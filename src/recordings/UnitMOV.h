@@ -45,7 +45,6 @@ class TMOVStream {
 
  private:
   int Fd = -1;
-  mutable std::int64_t KnownSize = -1;  // the size seen at open (reader), for the EOF checks
 };
 
 struct TMOVSample {
