@@ -213,9 +213,17 @@ void ExpectPlayable(const std::string& out, bool bframes = false) {
     }
     EXPECT_GT(n, 10);
   }
+  // GStreamer, the player's own stack (its exit status says nothing: read what it found).
   if (std::system("gst-discoverer-1.0 --version >/dev/null 2>&1") == 0) {
-    Shell("gst-discoverer-1.0 " + Q(out) + " >/dev/null 2>&1", &rc);
-    EXPECT_EQ(rc, 0) << "gst-discoverer-1.0 refuses " << out;
+    std::string found = Shell("gst-discoverer-1.0 " + Q(out) + " 2>&1");
+    EXPECT_NE(found.find("container"), std::string::npos) << found;
+    EXPECT_NE(found.find("video #"), std::string::npos) << found;
+    EXPECT_EQ(found.find("Missing plugins"), std::string::npos) << found;
+    std::string played = Shell("timeout 120 gst-launch-1.0 -q playbin uri=file://" + Q(fs::absolute(out).string()) +
+                                   " video-sink='fakesink sync=false' audio-sink='fakesink sync=false' 2>&1",
+                               &rc);
+    EXPECT_EQ(rc, 0) << played;
+    EXPECT_EQ(played, "") << out;
   }
 }
 
