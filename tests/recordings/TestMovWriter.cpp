@@ -428,3 +428,7 @@ TEST(MovWriter, TrackAtomsOutsideATrakAreDropped) {
   ASSERT_EQ(o.Tracks.size(), 2u);
   EXPECT_EQ(o.Tracks[0].Samples.size(), 10u);
 }
+
+TEST(MovWriter, OutputThatIsAFolderRaises) {
+  EXPECT_THROW(TMOVWriter w(TempDir().string()), EFCreateError);
+}
