@@ -138,6 +138,7 @@ std::map<std::string, std::vector<std::string>> FrameMd5(const std::string& file
   std::stringstream ss(out);
   std::string line;
   while (std::getline(ss, line)) {
+    if (line.rfind("#extradata", 0) == 0) r["extradata"].push_back(line);  // the codec set-up from stsd
     if (line.empty() || line[0] == '#') continue;
     std::vector<std::string> f;
     std::stringstream ls(line);
@@ -300,7 +301,9 @@ TEST(MovTools, PartialCutIsAContiguousRunStartingWhereFfmpegStarts) {
     ExpectPlayable(cut.Out, c.BFrames);
     auto src = FrameMd5(c.Src), out = FrameMd5(cut.Out);
     ASSERT_EQ(out.size(), src.size()) << c.Src;
+    EXPECT_EQ(out["extradata"], src["extradata"]) << c.Src;
     for (auto& [stream, list] : out) {
+      if (stream == "extradata") continue;
       EXPECT_GE(RunStart(src[stream], list), 0) << c.Src << " stream " << stream;
       EXPECT_LT(list.size(), src[stream].size());
     }
