@@ -199,7 +199,6 @@ TEST(MovWriter, LinesUpTracksBeforeALaterPart) {
   // Part 1's audio ends 0.1 s before its video: part 2 must still start both
   // tracks at the same output time.
   TAvMovie p1 = MakeAvMovie(30, {1});
-  TMOVReader probe(WriteTemp("lu1.mov", p1.Bytes), false);
   std::string s1 = WriteTemp("lu1.mov", p1.Bytes);
   std::string s2 = WriteTemp("lu2.mov", MakeAvMovie(30, {1}, 48000, 1, 2, false, 3).Bytes);
   std::string out = (TempDir() / "lineup.mov").string();
