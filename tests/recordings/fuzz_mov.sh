@@ -7,10 +7,14 @@ cxx=$1 src=$2 bin=$3 secs=$4
 work="$bin/fuzz-mov"
 mkdir -p "$work/corpus"
 exe="$work/fuzz_mov"
+# The core of the foundation: every module but the Qt ones.
+foundation=()
+for f in "$src"/src/foundation/*.cpp; do
+  case "$(basename "$f")" in *Qt.cpp|UnitReg.cpp) ;; *) foundation+=("$f") ;; esac
+done
 "$cxx" -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I"$src/src" \
-  "$src/tests/recordings/FuzzMOV.cpp" "$src/src/recordings/UnitMOV.cpp" \
-  "$src/src/foundation/UnitUtils.cpp" "$src/src/foundation/UnitException.cpp" \
-  "$bin/src/foundation/CoreResources.cpp" -pthread -o "$exe"
+  "$src/tests/recordings/FuzzMOV.cpp" "$src/src/recordings/UnitMOV.cpp" "${foundation[@]}" \
+  "$bin/src/foundation/CoreResources.cpp" -pthread -ldl -o "$exe"
 for f in "$src/../shared/testdata/mov/"*; do
   if [ -f "$f" ] && [ "$(stat -c %s "$f")" -lt 20000 ]; then cp -f "$f" "$work/corpus/"; fi
 done
