@@ -1,10 +1,12 @@
 // kamvor-cli gps: reading and converting GPS files.
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "cli/CliCommands.h"
 #include "foundation/UnitUtils.h"
 #include "gps/UnitGpsConverters.h"
+#include "gps/UnitMovingInfo.h"
 
 namespace kamvor::cli {
 
@@ -15,7 +17,9 @@ const char kGpsUsage[] =
     "      altitude, course, speed (GPS) or X, Y, Z in g (G-sensor).\n"
     "  kamvor-cli gps convert --to EXT [--force] IN OUT\n"
     "      Reads IN and writes OUT in the format with extension EXT. OUT is not\n"
-    "      replaced unless --force is given.\n";
+    "      replaced unless --force is given. dat keeps every item as read; kml,\n"
+    "      plt and gpx get the loaded track (fixes only, with its bounds, name and\n"
+    "      description), as the converter window writes them.\n";
 
 namespace {
 
@@ -71,6 +75,12 @@ int GpsConvert(const std::string& ext, bool force, const std::string& in, std::s
   TTrackInfo info;
   std::string error;
   if (!ReadGpsFile(in, info, nullptr, error)) return Fail(error);
+  if (writer->GetExtension() != "dat") {
+    // The exchange formats are written from the loaded (repaired) track.
+    std::unique_ptr<TMovingInfo> track = TMovingInfo::LoadFromFile(in, false);
+    info = TTrackInfo{};
+    if (!track || !track->InitTrackInfo(info)) return Fail("\"" + in + "\" holds no GPS fix to write");
+  }
   std::string text;
   if (!writer->WriteToText(info, text)) return Fail("could not write the track as " + writer->GetName());
   try {
