@@ -6,6 +6,8 @@ packages=(
   cmake ninja-build g++ make pkg-config
   libgtest-dev libgmock-dev
   locales tzdata coreutils
+  gpsbabel libxml2-utils
+  clang libclang-rt-14-dev
 )
 
 missing=()
