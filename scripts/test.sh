@@ -26,3 +26,6 @@ TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j 
 echo "== Normal build"
 configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== Fuzzing the GPS readers (libFuzzer, ASan + UBSan, 20 s each, side by side)"
+bash bench/gps_fuzz.sh 20 build-fuzz
