@@ -74,12 +74,14 @@ int GpsConvert(const std::string& ext, bool force, const std::string& in, std::s
     return Fail("\"" + out + "\" exists; give --force to replace it");
   TTrackInfo info;
   std::string error;
-  if (!ReadGpsFile(in, info, nullptr, error)) return Fail(error);
-  if (writer->GetExtension() != "dat") {
+  if (writer->GetExtension() == "dat") {
+    if (!ReadGpsFile(in, info, nullptr, error)) return Fail(error);
+  } else {
     // The exchange formats are written from the loaded (repaired) track.
+    if (!FileExists(in)) return Fail("cannot read \"" + in + "\": " + (DirectoryExists(in) ? "it is a folder" : "no such file"));
     std::unique_ptr<TMovingInfo> track = TMovingInfo::LoadFromFile(in, false);
-    info = TTrackInfo{};
-    if (!track || !track->InitTrackInfo(info)) return Fail("\"" + in + "\" holds no GPS fix to write");
+    if (!track) return Fail("\"" + in + "\" is not a GPS file of a supported format");
+    if (!track->InitTrackInfo(info)) return Fail("\"" + in + "\" holds no GPS fix to write");
   }
   std::string text;
   if (!writer->WriteToText(info, text)) return Fail("could not write the track as " + writer->GetName());

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "gps/UnitGeo.h"
+#include "gps/UnitGpsNumberText.h"
 #include "gps/UnitGpsXmlText.h"
 
 namespace kamvor {
@@ -58,17 +59,17 @@ void TGpsInfoConverterGPX::WriteInfo(const TTrackInfo& Info) {
   for (const TTrackInfoItem& it : Info.Items) {
     if (it.Kind != KindGps) continue;
     line = "\t<trkpt lat=\"";
-    line += CoordToStr(it.Latitude);
+    AppendCoord(line, it.Latitude);
     line += "\" lon=\"";
-    line += CoordToStr(it.Longitude);
+    AppendCoord(line, it.Longitude);
     line += "\">";
     if (it.Altitude != 0) {
       line += "<ele>";
-      line += FloatToStrDot(1, false, it.Altitude);
+      AppendGeneral(line, 1, it.Altitude);
       line += "</ele>";
     }
     line += "<time>";
-    line += UtcIso(it.Time);
+    AppendIsoTime(line, it.Time - LocalTimeOffset);
     line += "</time>";
     if (it.Course >= 0) {
       // 359.5 rounds to 360, which the schema's degrees type excludes: that is north.
@@ -78,7 +79,7 @@ void TGpsInfoConverterGPX::WriteInfo(const TTrackInfo& Info) {
     }
     if (it.Speed >= 0) {
       line += "<speed>";
-      line += FloatToStrDot(2, false, it.Speed / 3.6L);
+      AppendGeneral(line, 2, it.Speed / 3.6L);
       line += "</speed>";
     }
     line += "</trkpt>\r\n";

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gps/UnitGeo.h"
+#include "gps/UnitGpsNumberText.h"
 #include "gps/UnitGpsXmlText.h"
 
 namespace kamvor {
@@ -45,11 +46,11 @@ void TGpsInfoConverterKML::WriteInfo(const TTrackInfo& Info) {
   for (const TTrackInfoItem& it : Info.Items) {
     if (it.Kind != KindGps) continue;
     line = "\t";
-    line += CoordToStr(it.Longitude);
+    AppendCoord(line, it.Longitude);
     line += ',';
-    line += CoordToStr(it.Latitude);
+    AppendCoord(line, it.Latitude);
     line += ',';
-    line += FloatToStrDot(1, false, it.Altitude);
+    AppendGeneral(line, 1, it.Altitude);
     line += "\r\n";
     b.Append(line);
   }

@@ -1,6 +1,7 @@
 #include "gps/UnitGpsConverterPLT.h"
 
 #include "gps/UnitGeo.h"
+#include "gps/UnitGpsNumberText.h"
 
 namespace kamvor {
 
@@ -45,13 +46,14 @@ void TGpsInfoConverterPLT::WriteInfo(const TTrackInfo& Info) {
   TDateTime prev = 0;
   for (const TTrackInfoItem& it : Info.Items) {
     if (it.Kind != KindGps) continue;
-    line = CoordToStr(it.Latitude);
+    line.clear();
+    AppendCoord(line, it.Latitude);
     line += ',';
-    line += CoordToStr(it.Longitude);
+    AppendCoord(line, it.Longitude);
     line += (first || it.Time - prev > kSegmentGap) ? ",1," : ",0,";
     line += it.Altitude == 0 ? std::string("-777") : std::to_string(RoundHalfEven(it.Altitude / kFoot));
     line += ',';
-    line += FloatToStrDot(7, true, it.Time - LocalTimeOffset);
+    AppendFixed(line, 7, it.Time - LocalTimeOffset);
     line += ",\r\n";
     b.Append(line);
     first = false;
