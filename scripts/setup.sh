@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ make pkg-config
   libgtest-dev libgmock-dev
   locales tzdata coreutils
-  gpsbabel libxml2-utils
+  gpsbabel libxml2-utils geographiclib-tools
   clang libclang-rt-14-dev
 )
 

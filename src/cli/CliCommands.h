@@ -14,5 +14,7 @@ int Fail(const std::string& Message);
 // Each returns the exit status; 2 for a usage error. Args start after the group word.
 int RunGps(const TArgs& Args);
 extern const char kGpsUsage[];
+int RunTrack(const TArgs& Args);
+extern const char kTrackUsage[];
 
 }  // namespace kamvor::cli

@@ -1,6 +1,5 @@
 // kamvor-cli gps: reading and converting GPS files.
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "cli/CliCommands.h"
@@ -16,10 +15,9 @@ const char kGpsUsage[] =
     "      per item: kind (1 GPS, 2 G-sensor), local time, then latitude, longitude,\n"
     "      altitude, course, speed (GPS) or X, Y, Z in g (G-sensor).\n"
     "  kamvor-cli gps convert --to EXT [--force] IN OUT\n"
-    "      Reads IN and writes OUT in the format with extension EXT. OUT is not\n"
-    "      replaced unless --force is given. dat keeps every item as read; kml,\n"
-    "      plt and gpx get the loaded track (fixes only, with its bounds, name and\n"
-    "      description), as the converter window writes them.\n";
+    "      Loads IN as a track (repaired and completed) and writes its GPS fixes to\n"
+    "      OUT in the format with extension EXT. OUT is not replaced unless --force\n"
+    "      is given; nothing is written for a file without fixes.\n";
 
 namespace {
 
@@ -72,17 +70,14 @@ int GpsConvert(const std::string& ext, bool force, const std::string& in, std::s
   }
   if (!force && (FileExists(out) || DirectoryExists(out)))
     return Fail("\"" + out + "\" exists; give --force to replace it");
+  if (!FileExists(in))
+    return Fail("cannot read \"" + in + "\": " + (DirectoryExists(in) ? "it is a folder" : "no such file"));
+  // Through the track model, as the GPS log converter does: the fixes come out
+  // repaired, with derived course and speed.
+  std::unique_ptr<TMovingInfo> track = TMovingInfo::LoadFromFile(in, false);
+  if (!track) return Fail("\"" + in + "\" is not a GPS file of a supported format");
   TTrackInfo info;
-  std::string error;
-  if (writer->GetExtension() == "dat") {
-    if (!ReadGpsFile(in, info, nullptr, error)) return Fail(error);
-  } else {
-    // The exchange formats are written from the loaded (repaired) track.
-    if (!FileExists(in)) return Fail("cannot read \"" + in + "\": " + (DirectoryExists(in) ? "it is a folder" : "no such file"));
-    std::unique_ptr<TMovingInfo> track = TMovingInfo::LoadFromFile(in, false);
-    if (!track) return Fail("\"" + in + "\" is not a GPS file of a supported format");
-    if (!track->InitTrackInfo(info)) return Fail("\"" + in + "\" holds no GPS fix to write");
-  }
+  if (!track->InitTrackInfo(info)) return Fail("\"" + in + "\" holds no GPS fixes; nothing written");
   std::string text;
   if (!writer->WriteToText(info, text)) return Fail("could not write the track as " + writer->GetName());
   try {

@@ -23,6 +23,7 @@ struct TGroup {
 
 const TGroup kGroups[] = {
     {"gps", RunGps, kGpsUsage},
+    {"track", RunTrack, kTrackUsage},
 };
 
 void PrintUsage(std::FILE* to) {

@@ -38,10 +38,30 @@ Extended SignedDeg(std::string_view Value, std::string_view Hemisphere, std::str
 
 }  // namespace
 
+TLatTrig LatTrig(Extended Lat) {
+  // glibc reduces long double arguments beyond pi/4 with a slow multi-precision
+  // routine; a latitude folds into that range exactly (pi/2 - f is exact for f in
+  // [pi/4, pi/2]), which halves the cost of a track's distances.
+  const Extended f = Lat * kRad;
+  constexpr Extended kHalfPi = kPi / 2, kQuarterPi = kPi / 4;
+  if (fabsl(f) <= kQuarterPi || fabsl(f) > kHalfPi) return {sinl(f), cosl(f)};
+  if (f > 0) {
+    const Extended r = kHalfPi - f;
+    return {cosl(r), sinl(r)};
+  }
+  const Extended r = -kHalfPi - f;
+  return {-cosl(r), -sinl(r)};
+}
+
 Extended GeoDistance(Extended Lon1, Extended Lat1, Extended Lon2, Extended Lat2) {
   if (Lon1 == Lon2 && Lat1 == Lat2) return 0;
-  const Extended f1 = Lat1 * kRad, f2 = Lat2 * kRad;
-  Extended x = sinl(f1) * sinl(f2) + cosl(f1) * cosl(f2) * cosl((Lon1 - Lon2) * kRad);
+  return GeoDistance(Lon1, Lat1, LatTrig(Lat1), Lon2, Lat2, LatTrig(Lat2));
+}
+
+Extended GeoDistance(Extended Lon1, Extended Lat1, const TLatTrig& T1, Extended Lon2, Extended Lat2,
+                     const TLatTrig& T2) {
+  if (Lon1 == Lon2 && Lat1 == Lat2) return 0;
+  Extended x = T1.Sin * T2.Sin + T1.Cos * T2.Cos * cosl((Lon1 - Lon2) * kRad);
   // Rounding can push the argument just past +-1: +1 means the same point, -1 the
   // antipode (half the circumference, not 0).
   if (x > 1) x = 1;

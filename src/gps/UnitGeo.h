@@ -22,6 +22,14 @@ inline constexpr Extended EarthRadius = 6371000;  // metres
 // Great-circle distance in metres (spherical law of cosines). Computed in long
 // double: in double the formula loses the sub-metre steps of a slow car.
 Extended GeoDistance(Extended Lon1, Extended Lat1, Extended Lon2, Extended Lat2);
+// The sine and cosine of a latitude, for walks that meet every point twice.
+struct TLatTrig {
+  Extended Sin = 0, Cos = 1;
+};
+TLatTrig LatTrig(Extended Lat);
+// GeoDistance with each latitude's LatTrig given; the same result.
+Extended GeoDistance(Extended Lon1, Extended Lat1, const TLatTrig& T1, Extended Lon2, Extended Lat2,
+                     const TLatTrig& T2);
 // Distance from the centre of an axis-aligned ellipse to its edge along a compass
 // bearing (0 up, 90 right). A half axis not above 0 counts as 1.
 Extended EllipseRadius(Extended HalfX, Extended HalfY, Extended Bearing);

@@ -167,11 +167,31 @@ const TTrackTextFormat& SystemTrackTextFormat() {
 int MedianIndex(std::vector<Extended>& Values, int High) {
   const int k = High + 1;
   if (k < 2 || static_cast<std::size_t>(k) > Values.size()) return -1;
-  // Selection in linear time; the value of rank k div 2 is what the removal of
-  // the smallest values k div 2 times would leave.
-  const int m = k / 2;
-  std::nth_element(Values.begin(), Values.begin() + m, Values.begin() + k);
-  return m;
+  const std::size_t n = static_cast<std::size_t>(k), m = n / 2;
+  // The value of rank k div 2 (what removing the smallest values k div 2 times
+  // leaves), found by selection in linear time. Selecting among doubles is several
+  // times faster than among x87 values; rounding to double keeps the order, so the
+  // median's key is the key of rank m, and the median is the right one among the
+  // few values sharing that key.
+  std::vector<double> keys(n);
+  for (std::size_t i = 0; i < n; ++i) keys[i] = static_cast<double>(Values[i]);
+  std::nth_element(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(m), keys.end());
+  const double d = keys[m];
+  std::size_t less = 0;
+  std::vector<Extended> same;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double key = static_cast<double>(Values[i]);
+    if (key < d)
+      ++less;
+    else if (key == d)
+      same.push_back(Values[i]);
+  }
+  const std::size_t r = m - less;  // 0 <= r < same.size()
+  std::nth_element(same.begin(), same.begin() + static_cast<std::ptrdiff_t>(r), same.end());
+  const Extended median = same[r];
+  for (std::size_t i = 0; i < n; ++i)
+    if (Values[i] == median) return static_cast<int>(i);
+  return -1;  // not reached
 }
 
 // ---- loading ------------------------------------------------------------------------
@@ -356,15 +376,18 @@ void TMovingInfo::FinishTrack(bool Fast) {
     widen(Gsensor[k].Time);
   }
   const std::size_t n = Points.size();
+  TLatTrig prev;
   for (std::size_t k = 0; k < n; ++k) {
     TGpsPoint& p = Points[k];
     p.Index = static_cast<std::int32_t>(k);
+    const TLatTrig trig = LatTrig(p.Latitude);
     if (k == 0) {
       p.Distance = 0;
     } else {
       const TGpsPoint& q = Points[k - 1];
-      p.Distance = q.Distance + GeoDistance(q.Longitude, q.Latitude, p.Longitude, p.Latitude);
+      p.Distance = q.Distance + GeoDistance(q.Longitude, q.Latitude, prev, p.Longitude, p.Latitude, trig);
     }
+    prev = trig;
     widen(p.Time);
   }
   if (n >= 2) {
@@ -555,7 +578,9 @@ void TMovingInfo::FillBins(TGraphicItems& Items, Extended FromPos, Extended ToPo
       continue;
     }
     if (t <= to) {
-      const Extended c = nearbyintl((Extended(t) - from) / w);  // halves to even
+      // Halves to even: rintl rounds as nearbyintl in the default mode, without
+      // the cost of saving the floating-point environment.
+      const Extended c = rintl((Extended(t) - from) / w);
       if (k > 0 && c > 0 && prevT < from && prevT > 0) AddToColumn(Items[0], at(prevT, prevV, t, v, from), from);
       if (c >= 0 && c < static_cast<Extended>(n)) AddToColumn(Items[static_cast<std::size_t>(c)], v, t);
       prevT = t;

@@ -88,6 +88,7 @@ class TMovingInfo {
   TDateTime EndTime = 0;
 
   TMovingInfo() = default;  // an empty track
+  static std::unique_ptr<TMovingInfo> Create() { return std::make_unique<TMovingInfo>(); }
 
   // The track of a GPS file; nullptr when it cannot be read or no reader takes it.
   // Fast skips the derived course and speed (the file list's statistics).

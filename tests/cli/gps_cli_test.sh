@@ -26,12 +26,13 @@ check "dump of a non-GPS file fails" "1 kamvor-cli: \"notes.txt\" is not a GPS f
 out=$("$cli" gps dump missing.dat 2>&1); rc=$?
 check "dump of a missing file fails" "1" "$rc"
 
-# Converting twice: identical except the 1 g added to Z on each pass.
+# Converting goes through the track model: fixes only, with derived speed and
+# course where the file has none; a second pass changes nothing.
 "$cli" gps convert --to dat FILE0001.DAT once.dat; rc1=$?
 "$cli" gps convert --to dat once.dat twice.dat; rc2=$?
 check "converts succeed" "0 0" "$rc1 $rc2"
-check "first pass" "$(printf '[G]\t2012-05-06 07:08:09\tS33.868820\tW151.209300\t54\t180\r\n[S]\t1\t-2\t2012\r\n[G]\t2012-05-06 07:08:10\tN59.939123\tE30.315500\t-1\t-1\r')" "$(cat once.dat)"
-check "second pass differs only on Z" "$(sed 's/\t2012\r$/\t3012\r/' once.dat)" "$(cat twice.dat)"
+check "first pass" "$(printf '[G]\t2012-05-06 07:08:09\tS33.868820\tW151.209300\t54\t180\r\n[G]\t2012-05-06 07:08:10\tN59.939123\tE30.315500\t61610627\t63\r')" "$(cat once.dat)"
+check "second pass changes nothing" "$(cat once.dat)" "$(cat twice.dat)"
 
 # No overwrite without --force; failures leave no file.
 printf 'keep' > exists.dat

@@ -1,0 +1,69 @@
+// kamvor-cli track: the track model of a GPS file (repaired, timed, calibrated).
+#include <cstdio>
+#include <string>
+
+#include "cli/CliCommands.h"
+#include "foundation/UnitUtils.h"
+#include "gps/UnitMovingInfo.h"
+
+namespace kamvor::cli {
+
+const char kTrackUsage[] =
+    "  kamvor-cli track dump [--fast] FILE\n"
+    "      Loads FILE as a track and prints, TAB-separated: \"points\" and their count,\n"
+    "      then per point index, time, latitude, longitude, altitude, course, speed,\n"
+    "      distance; \"samples\" and their count, then per sample index, time, X, Y, Z,\n"
+    "      magnitude, GPS index; last \"summary\", start, end, length (m), average speed\n"
+    "      (km/h), point count, sample count. --fast skips the derived course and speed.\n";
+
+namespace {
+
+std::string TimeText(TDateTime t) {
+  if (t == 0) return "0";
+  TDateTimeParts p = DecodeDateTime(t);
+  return IntToStrPad(p.Year, 4) + "-" + IntToStr2(p.Month) + "-" + IntToStr2(p.Day) + " " + IntToStr2(p.Hour) + ":" +
+         IntToStr2(p.Minute) + ":" + IntToStr2(p.Second) + "." + IntToStrPad(p.MSec, 3);
+}
+
+std::string Fixed(int Digits, Extended V) { return FloatToStrDot(Digits, true, V); }
+
+int TrackDump(const std::string& path, bool fast) {
+  if (!FileExists(path))
+    return Fail("cannot read \"" + path + "\": " + (DirectoryExists(path) ? "it is a folder" : "no such file"));
+  std::unique_ptr<TMovingInfo> t = TMovingInfo::LoadFromFile(path, fast);
+  if (!t) return Fail("no track in \"" + path + "\": not a GPS file of a supported format");
+  std::string out = "points\t" + std::to_string(t->Points.size()) + "\n";
+  for (const TGpsPoint& p : t->Points) {
+    out += std::to_string(p.Index) + "\t" + TimeText(p.Time) + "\t" + Fixed(6, p.Latitude) + "\t" +
+           Fixed(6, p.Longitude) + "\t" + Fixed(3, p.Altitude) + "\t" + Fixed(3, p.Course) + "\t" + Fixed(3, p.Speed) +
+           "\t" + Fixed(3, p.Distance) + "\n";
+  }
+  out += "samples\t" + std::to_string(t->Gsensor.size()) + "\n";
+  for (const TGsensorPoint& g : t->Gsensor) {
+    out += std::to_string(g.Index) + "\t" + TimeText(g.Time) + "\t" + Fixed(4, g.X) + "\t" + Fixed(4, g.Y) + "\t" +
+           Fixed(4, g.Z) + "\t" + Fixed(4, g.Magnitude) + "\t" + std::to_string(g.GpsIndex) + "\n";
+  }
+  out += "summary\t" + TimeText(t->GetStartTime()) + "\t" + TimeText(t->GetEndTime()) + "\t" + Fixed(3, t->GetLength()) +
+         "\t" + Fixed(3, t->GetAvgSpeed()) + "\t" + std::to_string(t->GetPointCount()) + "\t" +
+         std::to_string(t->GetGsensorCount()) + "\n";
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return 0;
+}
+
+}  // namespace
+
+int RunTrack(const TArgs& Args) {
+  if (Args.empty() || Args[0] != "dump") return 2;
+  bool fast = false;
+  TArgs files;
+  for (std::size_t i = 1; i < Args.size(); ++i) {
+    if (Args[i] == "--fast")
+      fast = true;
+    else
+      files.push_back(Args[i]);
+  }
+  if (files.size() != 1) return 2;
+  return TrackDump(files[0], fast);
+}
+
+}  // namespace kamvor::cli
