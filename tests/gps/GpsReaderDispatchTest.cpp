@@ -3,6 +3,8 @@
 // pass, and by the extension pass when its head is damaged.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "GpsExchangeTestSupport.h"
 #include "GpsTestSupport.h"
 #include "gps/UnitGpsConverters.h"
@@ -120,5 +122,30 @@ TEST(GpsDispatch, DamagedHeadsAreReadThroughTheExtension) {
     EXPECT_FALSE(info.Items.empty()) << f.Reader;
     // With another extension no reader takes it.
     EXPECT_FALSE(ReadGpsInfoFile(f.Damaged, "/nonexistent/x.txt", info)) << f.Reader;
+  }
+}
+
+// kamvor-cli gps convert writes every format from a file of every reader, and the
+// XML it writes validates.
+TEST(GpsDispatch, CliConvertsEveryReadersFile) {
+  const std::string cli = std::string(KAMVOR_BINARY_DIR) + "/src/cli/kamvor-cli";
+  const bool xmllint = ToolExists("xmllint");
+  TempDir dir;
+  for (const Fixture& f : Fixtures()) {
+    const std::string in = dir.Touch(f.Name, f.Text);
+    for (const char* ext : {"kml", "plt", "gpx", "dat"}) {
+      const std::string out = dir / (std::string("out.") + ext);
+      std::filesystem::remove(out);
+      int status = 0;
+      RunCommand(Quote(cli) + " gps convert --to " + ext + " " + Quote(in) + " " + Quote(out) + " 2>&1", status);
+      EXPECT_EQ(status, 0) << f.Reader << " to " << ext;
+      EXPECT_FALSE(ReadFileText(out).empty()) << f.Reader << " to " << ext;
+      if (!xmllint) continue;
+      const std::string xsd = std::string(ext) == "gpx"   ? TestData("schemas/gpx/gpx10.xsd")
+                              : std::string(ext) == "kml" ? TestData("schemas/kml/kml22gx.xsd")
+                                                          : std::string();
+      if (!xsd.empty()) EXPECT_EQ(SchemaErrors(out, xsd), "") << f.Reader << " to " << ext;
+    }
+    std::filesystem::remove(in);
   }
 }
