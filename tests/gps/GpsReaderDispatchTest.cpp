@@ -144,7 +144,9 @@ TEST(GpsDispatch, CliConvertsEveryReadersFile) {
       const std::string xsd = std::string(ext) == "gpx"   ? TestData("schemas/gpx/gpx10.xsd")
                               : std::string(ext) == "kml" ? TestData("schemas/kml/kml22gx.xsd")
                                                           : std::string();
-      if (!xsd.empty()) EXPECT_EQ(SchemaErrors(out, xsd), "") << f.Reader << " to " << ext;
+      if (!xsd.empty()) {
+        EXPECT_EQ(SchemaErrors(out, xsd), "") << f.Reader << " to " << ext;
+      }
     }
     std::filesystem::remove(in);
   }
