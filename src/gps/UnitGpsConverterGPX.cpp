@@ -13,7 +13,11 @@ namespace {
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool IsValueStop(char c) { return c == '"' || c == '\'' || c == '<' || c == '=' || c == '>'; }
 
-std::string UtcIso(TDateTime Local) { return DateTimeToIsoStr(Local - LocalTimeOffset); }
+std::string UtcIso(TDateTime Local) {
+  std::string s;
+  AppendIsoTime(s, Local - LocalTimeOffset);
+  return s;
+}
 
 int Digits(std::string_view S, std::size_t Pos, std::size_t N) {
   if (Pos + N > S.size()) return -1;

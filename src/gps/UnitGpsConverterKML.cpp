@@ -24,8 +24,12 @@ void TGpsInfoConverterKML::WriteInfo(const TTrackInfo& Info) {
   b.Append("  <description>" + XmlEscape(Info.Description) + "</description>\r\n");
   b.Append("  <LookAt>\r\n"
            "    <gx:TimeSpan>\r\n");
-  b.Append("      <begin>" + DateTimeToIsoStr(Info.StartTime - LocalTimeOffset) + "</begin>\r\n");
-  b.Append("      <end>" + DateTimeToIsoStr(Info.EndTime - LocalTimeOffset) + "</end>\r\n");
+  std::string span = "      <begin>";
+  AppendIsoTime(span, Info.StartTime - LocalTimeOffset);
+  span += "</begin>\r\n      <end>";
+  AppendIsoTime(span, Info.EndTime - LocalTimeOffset);
+  span += "</end>\r\n";
+  b.Append(span);
   b.Append("    </gx:TimeSpan>\r\n");
   b.Append("    <longitude>" + CoordToStr(Info.CenterLongitude) + "</longitude>\r\n");
   b.Append("    <latitude>" + CoordToStr(Info.CenterLatitude) + "</latitude>\r\n");

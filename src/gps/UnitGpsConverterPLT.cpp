@@ -11,6 +11,7 @@ const TCharSet kComma = MakeCharSet(",");
 constexpr Extended kFoot = 0.3048L;
 constexpr Extended kUnknownAltitude = -777;
 // 6 s, with half a millisecond for the rounding of stored times.
+constexpr Extended kDayAfterLastDate = 2958466;  // 10000-01-01
 constexpr double kSegmentGap = 6.0005 / 86400;
 
 }  // namespace
@@ -70,8 +71,10 @@ bool TGpsInfoConverterPLT::ParseLine(std::string_view Line, int LineNo, TTrackIn
   Item.Longitude = StrToFloatDot(Field(1), 0);
   const Extended feet = StrToFloatDot(Field(3), 0);
   Item.Altitude = feet == kUnknownAltitude ? 0 : feet * kFoot;
+  // A day number past 9999-12-31 is no date: the point has no time (and is dropped).
   const Extended days = StrToFloatDot(Field(4), 0);
-  Item.Time = static_cast<TDateTime>(days > 0 ? days + LocalTimeOffset : days);
+  Item.Time = days > 0 ? (days < kDayAfterLastDate ? static_cast<TDateTime>(days + LocalTimeOffset) : 0)
+                       : static_cast<TDateTime>(days);
   Item.Course = -1;
   Item.Speed = -1;
   return true;

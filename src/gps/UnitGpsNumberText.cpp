@@ -1,5 +1,7 @@
 #include "gps/UnitGpsNumberText.h"
 
+#include "foundation/UnitException.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -93,6 +95,9 @@ void AppendGeneral(std::string& Out, int Digits, Extended X) {
 }
 
 void AppendIsoTime(std::string& Out, TDateTime T) {
+  // Years 1..9999 only: beyond them there is no date text (and no day count that
+  // fits the date routines).
+  if (!(T > -693594 && T < 2958466)) throw EConvertError("Invalid date and time");
   const TDateTimeParts p = DecodeDateTime(T);
   if (p.Year < 1000 || p.Year > 9999) {
     Out += DateTimeToIsoStr(T);

@@ -16,7 +16,7 @@ void AppendFixed(std::string& Out, int Digits, Extended X);
 void AppendGeneral(std::string& Out, int Digits, Extended X);
 // CoordToStr(X).
 inline void AppendCoord(std::string& Out, Extended X) { AppendFixed(Out, 6, X); }
-// DateTimeToIsoStr(T).
+// DateTimeToIsoStr(T); a time outside the years 1..9999 raises EConvertError.
 void AppendIsoTime(std::string& Out, TDateTime T);
 
 }  // namespace kamvor

@@ -10,6 +10,7 @@
 
 using namespace kamvor;
 using namespace kamvor::test;
+using kamvor::test::ReportCollector;
 
 namespace {
 
@@ -135,6 +136,32 @@ TEST(PltReader, Lines) {
   EXPECT_EQ(info.Items[2].Altitude, 0);
   EXPECT_EQ(DateTimeToIsoStr(info.Items[0].Time), "2012-05-06T12:00:00Z");
   EXPECT_EQ(DateTimeToIsoStr(info.Items[1].Time), "2012-05-06T12:00:01Z");
+}
+
+// A day number beyond the last date is no time: the point is dropped, and no
+// writer ever sees it.
+TEST(PltReader, DayNumberBeyondTheCalendar) {
+  const std::string text = kHeader + "0,2,255,T,0,0,2,0\r\n2\r\n" +
+                           "59.9,30.3,1,0,55555555555555555555555555555555555555,\r\n"
+                           "59.9,30.3,1,0,2958465.5,\r\n";
+  TTrackInfo info;
+  ASSERT_TRUE(Read(text, info));
+  ASSERT_EQ(info.Items.size(), 1u);
+  EXPECT_EQ(DateTimeToIsoStr(info.Items[0].Time - LocalTimeOffset), "9999-12-31T12:00:00Z");
+}
+
+// KML and GPX have no text for such a time: the write fails instead of writing
+// nonsense (PLT writes the day number as it is).
+TEST(PltWriter, TimeBeyondTheCalendarFailsTheXmlWrites) {
+  ReportCollector reports;
+  TTrackInfo info = SmallTrack();
+  info.Items[0].Time = 1e30;
+  std::string text;
+  EXPECT_FALSE(FindWriter("gpx")->WriteToText(info, text));
+  EXPECT_TRUE(FindWriter("plt")->WriteToText(info, text));
+  info = SmallTrack();
+  info.EndTime = -1e30;
+  EXPECT_FALSE(FindWriter("kml")->WriteToText(info, text));
 }
 
 TEST(PltReader, HeaderLinesAreNotPoints) {

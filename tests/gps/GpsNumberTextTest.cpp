@@ -63,7 +63,7 @@ TEST(GpsNumberText, RandomValuesOfTheWritersRanges) {
 
 TEST(GpsNumberText, IsoTimes) {
   std::mt19937_64 rng(7);
-  std::uniform_real_distribution<double> day(-700000, 2900000);
+  std::uniform_real_distribution<double> day(-693593, 2958465);
   for (int i = 0; i < 20000; ++i) {
     const TDateTime t = i % 2 ? day(rng) : std::round(day(rng) * 86400) / 86400;
     std::string s;
@@ -77,6 +77,8 @@ TEST(GpsNumberText, IsoTimes) {
 
 TEST(GpsNumberText, NonFiniteRaisesLikeFloatToStrDot) {
   std::string s;
+  for (TDateTime t : {1e30, -1e30, 2958466.0, -693594.0, std::numeric_limits<double>::quiet_NaN()})
+    EXPECT_THROW(AppendIsoTime(s, t), EConvertError) << t;
   EXPECT_THROW(AppendFixed(s, 6, std::numeric_limits<Extended>::infinity()), EInvalidOp);
   EXPECT_THROW(AppendGeneral(s, 1, std::numeric_limits<Extended>::quiet_NaN()), EInvalidOp);
 }
