@@ -19,7 +19,7 @@ void Put(std::string& Rec, std::size_t Pos, const std::string& Text) {
   for (std::size_t i = 0; i < Text.size(); ++i) Rec[Pos + i] = Code(static_cast<unsigned char>(Text[i]));
 }
 
-struct RecordSpec {
+struct RecordFields {
   std::string Fallback = "20130815143000";
   std::string Time = "20130815143015";
   std::string Lat = "55305000";   // 5530.5000
@@ -28,7 +28,7 @@ struct RecordSpec {
   bool Markers = true;
 };
 
-std::string Record(const RecordSpec& S) {
+std::string Record(const RecordFields& S) {
   std::string r(DatakamRecordSize, '\0');  // unlisted bytes: anything
   Put(r, 2, S.Fallback);
   Put(r, 17, S.Time);
@@ -64,7 +64,7 @@ TEST(Datakam, Coding) {
 
 TEST(Datakam, Records) {
   OffsetPin pin(3);
-  RecordSpec a, b, c;
+  RecordFields a, b, c;
   b.Time = "20130815143016";
   c.Time = "20130815143017";
   c.Speed = "x9";
@@ -97,7 +97,7 @@ TEST(Datakam, TimeValidity) {
       {"20130815246015", "20100101000000", ""},                      // neither valid
   };
   for (const Case& c : cases) {
-    RecordSpec s, t;
+    RecordFields s, t;
     s.Time = c.Time;
     s.Fallback = c.Fallback;
     t = s;
@@ -112,7 +112,7 @@ TEST(Datakam, TimeValidity) {
 
 TEST(Datakam, FallbackTrack) {
   OffsetPin pin(0);
-  RecordSpec good, noMarks, noMarks2;
+  RecordFields good, noMarks, noMarks2;
   noMarks.Markers = noMarks2.Markers = false;
   noMarks.Time = "20130815143020";
   noMarks.Lat = "55310000";
@@ -133,7 +133,7 @@ TEST(Datakam, FallbackTrack) {
   EXPECT_EQ(DateTimeToIsoStr(info.Items[1].Time), "2013-08-15T14:30:30Z");
   EXPECT_EQ(Coord6(info.Items[1].Longitude), "37.387458");
   // Never a position at all: no points at 0/0, no track.
-  RecordSpec nowhere;
+  RecordFields nowhere;
   nowhere.Lat = "00000000";
   nowhere.Lon = "00000000x";
   EXPECT_FALSE(Read(Head() + Record(nowhere) + Record(nowhere), info));
@@ -141,7 +141,7 @@ TEST(Datakam, FallbackTrack) {
 
 TEST(Datakam, Probe) {
   TGpsInfoConverterMapDatakam map;
-  const std::string file = Head() + Record(RecordSpec{});
+  const std::string file = Head() + Record(RecordFields{});
   EXPECT_TRUE(map.CanRead(file.substr(0, 100)));
   EXPECT_FALSE(map.CanRead(file.substr(0, 99)));
   EXPECT_FALSE(map.CanRead(""));
@@ -159,7 +159,7 @@ TEST(Datakam, ReadAsAFileAndLoaded) {
   TempDir dir;
   std::string text = Head();
   for (int s = 0; s < 10; ++s) {
-    RecordSpec r;
+    RecordFields r;
     r.Time = "201308151430" + IntToStrPad(s, 2);
     r.Lat = "553050" + IntToStrPad(s, 2);
     text += Record(r);
