@@ -23,6 +23,10 @@ configure_and_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAMVOR_CORE_O
   -DKAMVOR_SANITIZE=thread
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L concurrency
 
+echo "== Fuzzing the GPS readers (libFuzzer, ASan + UBSan, 20 s each, side by side)"
+bash bench/gps_fuzz.sh 20 build-fuzz
+
 echo "== Normal build"
 configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir build --output-on-failure -j "$jobs" -LE "bench|large"
+

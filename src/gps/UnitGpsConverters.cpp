@@ -9,7 +9,14 @@
 
 #include "foundation/UnitException.h"
 #include "gps/UnitGpsConverterDatDOD.h"
+#include "gps/UnitGpsConverterBlackVue.h"
+#include "gps/UnitGpsConverterDatSamoon.h"
+#include "gps/UnitGpsConverterGPX.h"
+#include "gps/UnitGpsConverterKML.h"
 #include "gps/UnitGpsConverterLogDOD.h"
+#include "gps/UnitGpsConverterLogDVR.h"
+#include "gps/UnitGpsConverterMapDatakam.h"
+#include "gps/UnitGpsConverterPLT.h"
 
 namespace kamvor {
 
@@ -211,8 +218,12 @@ struct TRegistry {
   TRegistry() {
     // Every list entry is an instance of its own; the order is part of the program's
     // behaviour (probe order, order of the output formats).
-    Writers = {Make<TGpsInfoConverterDatDOD>()};
-    Readers = {Make<TGpsInfoConverterDatDOD>(), Make<TGpsInfoConverterLogDOD>()};
+    Writers = {Make<TGpsInfoConverterKML>(), Make<TGpsInfoConverterPLT>(), Make<TGpsInfoConverterGPX>(),
+               Make<TGpsInfoConverterDatDOD>()};
+    Readers = {Make<TGpsInfoConverterDatDOD>(),  Make<TGpsInfoConverterGPX>(),
+               Make<TGpsInfoConverterPLT>(),     Make<TGpsInfoConverterLogDOD>(),
+               Make<TGpsInfoConverterLogDVR>(),  Make<TGpsInfoConverterBlackVue>(),
+               Make<TGpsInfoConverterDatSamoon>(), Make<TGpsInfoConverterMapDatakam>()};
     Dod = Make<TGpsInfoConverterDatDOD>();
   }
 };
