@@ -1,5 +1,6 @@
 // kamvor-cli: the headless driver of the core, for tests, benchmarks and scripts.
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #include "cli/CliCommands.h"
@@ -47,7 +48,13 @@ int main(int argc, char** argv) {
   }
   for (const TGroup& g : kGroups) {
     if (!args.empty() && args[0] == g.Word) {
-      int rc = g.Run(TArgs(args.begin() + 1, args.end()));
+      int rc;
+      try {
+        rc = g.Run(TArgs(args.begin() + 1, args.end()));
+      } catch (const std::exception& e) {
+        // A file the core could not handle: say so, never abort.
+        return Fail(e.what());
+      }
       if (rc == 2) PrintUsage(stderr);
       return rc;
     }

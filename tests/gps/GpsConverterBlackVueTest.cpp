@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "GpsExchangeTestSupport.h"
-#include "GpsTestSupport.h"
+#include "TestSupport.h"
 #include "gps/UnitMovingInfo.h"
 
 using namespace kamvor;

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "GpsExchangeTestSupport.h"
-#include "GpsTestSupport.h"
+#include "TestSupport.h"
 
 using namespace kamvor;
 using namespace kamvor::test;

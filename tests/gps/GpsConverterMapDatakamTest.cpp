@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "GpsExchangeTestSupport.h"
-#include "GpsTestSupport.h"
+#include "TestSupport.h"
 #include "gps/UnitMovingInfo.h"
 
 using namespace kamvor;

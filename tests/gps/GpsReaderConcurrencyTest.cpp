@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "GpsTestSupport.h"
+#include "TestSupport.h"
 #include "gps/UnitGpsConverters.h"
 
 using namespace kamvor;

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "GpsExchangeTestSupport.h"
-#include "GpsTestSupport.h"
+#include "TestSupport.h"
 #include "gps/UnitGpsConverters.h"
 
 using namespace kamvor;
