@@ -102,11 +102,12 @@ std::vector<TGraphTick> GraphTicks(const TGraphGeometry& G, Extended MinRange, i
   const std::size_t Cap = 2 * static_cast<std::size_t>(std::max(G.Height, 0)) + 4;
   for (long long K = 0; K * Step < G.Scale && Out.size() < Cap; ++K) {
     const Extended V = K * Step;
-    for (Extended Value : {-V, V}) {
-      if (K == 0 && Value < 0) continue;  // 0 once
+    // 0 once; then the negative value and the positive one.
+    for (int Sign = K == 0 ? 1 : -1; Sign <= 1; Sign += 2) {
+      const Extended Value = Sign * V;
       const int Y = G.TickY(Value);
       if (G.TopMargin <= Y && Y <= G.Height - G.BottomMargin)
-        Out.push_back({Value == 0 ? 0 : Value, Y, GeneralNumberText(Value == 0 ? 0 : Value)});
+        Out.push_back({Value, Y, GeneralNumberText(Value)});
     }
   }
   return Out;
