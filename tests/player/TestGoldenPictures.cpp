@@ -57,7 +57,10 @@ TEST(GoldenPictures, EverySceneMatches) {
       Actual.save(OutDir + "/" + Name + ".png", "PNG");
       Diff.save(OutDir + "/" + Name + "-diff.png", "PNG");
     }
-    EXPECT_TRUE(Same) << Name.toStdString() << ": " << Differing << " pixels differ; see "
+    EXPECT_TRUE(Same) << Name.toStdString() << ": "
+                      << (Golden.size() != Actual.size() ? std::string("size differs")
+                                                         : std::to_string(Differing) + " pixels differ")
+                      << "; see "
                       << OutDir.toStdString();
   }
 }
