@@ -364,3 +364,57 @@ TEST(MyGraphic, EmptyColumnsDrawNothingButKeepTheWindow) {
   EXPECT_DOUBLE_EQ(static_cast<double>(G->VisibleStart), 0.25);
   EXPECT_DOUBLE_EQ(static_cast<double>(G->VisibleEnd), 0.5);
 }
+
+// ---- fed by a track --------------------------------------------------------------------
+
+TEST(MyGraphic, DrawsTheColumnsOfATrack) {
+  // Ten minutes at one point a second: speed rises to 88 km/h at 5 min and
+  // falls again; the altitude is unknown (0) in the fifth minute.
+  TMovingInfo Track;
+  const TDateTime T0 = EncodeDateTime(2026, 5, 17, 10, 30, 0);
+  for (int s = 0; s <= 600; ++s) {
+    TGpsPoint P;
+    P.Time = T0 + s / 86400.0;
+    P.Longitude = 30 + s * 1e-4;
+    P.Latitude = 60;
+    P.Speed = 88 - std::abs(s - 300) * 88.0 / 300;
+    P.Altitude = s >= 240 && s < 300 ? 0 : 100 + s / 10.0;
+    P.Index = s;
+    Track.Points.push_back(P);
+  }
+  Track.SetTimeRange(T0, T0 + 600 / 86400.0);
+  for (TGraphicKind Kind : {TGraphicKind::Speed, TGraphicKind::Altitude}) {
+    TBS_Image Img;
+    Img.resize(300, 60);
+    auto G = TMyGraphic::Create(Kind, &Img, 25);
+    G->Resize();
+    G->FillBackground(Qt::white);
+    TGraphicItems Items(250);
+    G->GetBinFiller(&Track)(Items, 0, 1);
+    TGraphicItems Copy = Items;
+    G->DrawGraph(Items, 0, 1, {}, {}, {});
+    const QRgb Line = G->LineColour.rgb();
+    int Left = 0, Right = 0;  // curve pixels in the first and the last tenth
+    for (int y = 0; y < 60; ++y) {
+      for (int x = 26; x < 50; ++x) Left += G->Background.pixel(x, y) == Line;
+      for (int x = 250; x < 275; ++x) Right += G->Background.pixel(x, y) == Line;
+    }
+    if (Kind == TGraphicKind::Speed) {
+      EXPECT_GT(Left, 10);
+      EXPECT_GT(Right, 10);
+      const auto Peaks = GraphPeaks(Copy, G->Geometry(88 * 1.0L), G->MinRange, FakeMetrics());
+      ASSERT_FALSE(Peaks.empty());
+      EXPECT_EQ(Peaks[0].Label, "88");
+    } else {
+      // Minutes 4 to 5 have no altitude: a gap, not a dive to the base line.
+      // Below the curve (about 124 m) and above the base line, around the
+      // gap, nothing is black.
+      const int Below = G->Geometry(160).Y(124) + 3;
+      int Dive = 0;
+      for (int y = Below; y < G->BaseY; ++y)
+        for (int x = 25 + 95; x < 25 + 130; ++x) Dive += G->Background.pixel(x, y) == Line;
+      EXPECT_EQ(Dive, 0);
+      EXPECT_GT(Right, 10);
+    }
+  }
+}
