@@ -31,13 +31,6 @@ const char kMovUsage[] =
 
 namespace {
 
-std::string TimeText(TDateTime t) {
-  if (t == 0) return "-";
-  TDateTimeParts p = DecodeDateTime(t);
-  return IntToStrPad(p.Year, 4) + "-" + IntToStr2(p.Month) + "-" + IntToStr2(p.Day) + " " + IntToStr2(p.Hour) +
-         ":" + IntToStr2(p.Minute) + ":" + IntToStr2(p.Second);
-}
-
 const char* KindText(int kind) { return kind == 1 ? "video" : kind == 2 ? "audio" : "other"; }
 
 std::string Printable(const std::string& code) {
@@ -77,7 +70,7 @@ int MovInfo(const TArgs& args) {
     r.GetPictureSize(w, h);
     out += "duration_ms\t" + std::to_string(r.DurationMs) + "\n";
     out += "picture\t" + std::to_string(w) + "x" + std::to_string(h) + "\n";
-    out += "created\t" + TimeText(r.Created) + "\n";
+    out += "created\t" + TimeText(r.Created, false, "-") + "\n";
     out += "moov\t" + std::to_string(r.MoovOffset) + "\t" + std::to_string(r.MoovSize) + "\n";
     for (std::size_t i = 0; i < r.Tracks.size(); ++i) {
       const TMOVTrack& t = r.Tracks[i];

@@ -5,6 +5,7 @@
 
 #include "cli/CliCommands.h"
 #include "foundation/UnitException.h"
+#include "foundation/UnitUtils.h"
 #include "gps/UnitGpsConverters.h"
 
 namespace kamvor::cli {
@@ -12,6 +13,15 @@ namespace kamvor::cli {
 int Fail(const std::string& Message) {
   std::fprintf(stderr, "kamvor-cli: %s\n", Message.c_str());
   return 1;
+}
+
+std::string TimeText(double Time, bool WithMs, const char* Zero) {
+  if (Time == 0) return Zero;
+  const TDateTimeParts p = DecodeDateTime(Time);
+  std::string s = IntToStrPad(p.Year, 4) + "-" + IntToStr2(p.Month) + "-" + IntToStr2(p.Day) + " " +
+                  IntToStr2(p.Hour) + ":" + IntToStr2(p.Minute) + ":" + IntToStr2(p.Second);
+  if (WithMs) s += "." + IntToStrPad(p.MSec, 3);
+  return s;
 }
 
 namespace {
