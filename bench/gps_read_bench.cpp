@@ -132,16 +132,18 @@ void Measure(const char* name, const std::string& file, const std::string& text)
 
 }  // namespace
 
-int main() {
+// Optional arguments: "log" or "dat" to measure one format only (for callgrind).
+int main(int argc, char** argv) {
   InitGpsConverters();
+  const std::string only = argc > 1 ? argv[1] : "";
   const std::string log = MakeLog();
   const std::string dat = MakeDat();
   std::printf("DOD readers: best of 5 reads from memory through ReadGpsInfoFile (sizeof item %zu bytes)\n",
               sizeof(TTrackInfoItem));
   std::printf("%-5s %8s %9s %9s %9s %11s %9s %8s %9s %9s %8s\n", "file", "MB", "items", "read ms", "MB/s",
               "items/s", "split ms", "ratio", "peak MB", "items MB", "ratio");
-  Measure(".log", "/bench/trip.log", log);
-  Measure(".dat", "/bench/FILE0001.dat", dat);
+  if (only != "dat") Measure(".log", "/bench/trip.log", log);
+  if (only != "log") Measure(".dat", "/bench/FILE0001.dat", dat);
   std::printf("ratio: read time / plain line-and-field split; peak: heap above the text during one read\n");
   return 0;
 }

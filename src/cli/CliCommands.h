@@ -11,10 +11,15 @@ using TArgs = std::vector<std::string>;
 // Prints "kamvor-cli: MESSAGE" on stderr; returns 1.
 int Fail(const std::string& Message);
 
+// "YYYY-MM-DD hh:mm:ss" (".zzz" with WithMs) of a stored local time; Zero for 0.
+std::string TimeText(double Time, bool WithMs, const char* Zero);
+
 // Each returns the exit status; 2 for a usage error. Args start after the group word.
 int RunGps(const TArgs& Args);
 extern const char kGpsUsage[];
 int RunTrack(const TArgs& Args);
 extern const char kTrackUsage[];
+int RunMov(const TArgs& Args);
+extern const char kMovUsage[];
 
 }  // namespace kamvor::cli

@@ -21,13 +21,6 @@ const char kGpsUsage[] =
 
 namespace {
 
-std::string TimeText(TDateTime t) {
-  if (t == 0) return {};
-  TDateTimeParts p = DecodeDateTime(t);
-  return IntToStrPad(p.Year, 4) + "-" + IntToStr2(p.Month) + "-" + IntToStr2(p.Day) + " " + IntToStr2(p.Hour) + ":" +
-         IntToStr2(p.Minute) + ":" + IntToStr2(p.Second) + "." + IntToStrPad(p.MSec, 3);
-}
-
 bool ReadGpsFile(const std::string& path, TTrackInfo& info, TGpsInfoConverter** reader, std::string& error) {
   if (!FileExists(path)) {
     error = "cannot read \"" + path + "\": " + (DirectoryExists(path) ? "it is a folder" : "no such file");
@@ -48,7 +41,7 @@ int GpsDump(const std::string& path) {
   if (!ReadGpsFile(path, info, &reader, error)) return Fail(error);
   std::string out = reader->GetName() + "\n";
   for (const TTrackInfoItem& it : info.Items) {
-    out += std::to_string(it.Kind) + "\t" + TimeText(it.Time);
+    out += std::to_string(it.Kind) + "\t" + TimeText(it.Time, true, "");
     if (it.Kind == KindGps) {
       for (Extended v : {it.Latitude, it.Longitude, it.Altitude, it.Course, it.Speed})
         out += "\t" + FloatToStrDot(6, true, v);

@@ -18,13 +18,6 @@ const char kTrackUsage[] =
 
 namespace {
 
-std::string TimeText(TDateTime t) {
-  if (t == 0) return "0";
-  TDateTimeParts p = DecodeDateTime(t);
-  return IntToStrPad(p.Year, 4) + "-" + IntToStr2(p.Month) + "-" + IntToStr2(p.Day) + " " + IntToStr2(p.Hour) + ":" +
-         IntToStr2(p.Minute) + ":" + IntToStr2(p.Second) + "." + IntToStrPad(p.MSec, 3);
-}
-
 std::string Fixed(int Digits, Extended V) { return FloatToStrDot(Digits, true, V); }
 
 int TrackDump(const std::string& path, bool fast) {
@@ -34,16 +27,16 @@ int TrackDump(const std::string& path, bool fast) {
   if (!t) return Fail("no track in \"" + path + "\": not a GPS file of a supported format");
   std::string out = "points\t" + std::to_string(t->Points.size()) + "\n";
   for (const TGpsPoint& p : t->Points) {
-    out += std::to_string(p.Index) + "\t" + TimeText(p.Time) + "\t" + Fixed(6, p.Latitude) + "\t" +
+    out += std::to_string(p.Index) + "\t" + TimeText(p.Time, true, "0") + "\t" + Fixed(6, p.Latitude) + "\t" +
            Fixed(6, p.Longitude) + "\t" + Fixed(3, p.Altitude) + "\t" + Fixed(3, p.Course) + "\t" + Fixed(3, p.Speed) +
            "\t" + Fixed(3, p.Distance) + "\n";
   }
   out += "samples\t" + std::to_string(t->Gsensor.size()) + "\n";
   for (const TGsensorPoint& g : t->Gsensor) {
-    out += std::to_string(g.Index) + "\t" + TimeText(g.Time) + "\t" + Fixed(4, g.X) + "\t" + Fixed(4, g.Y) + "\t" +
+    out += std::to_string(g.Index) + "\t" + TimeText(g.Time, true, "0") + "\t" + Fixed(4, g.X) + "\t" + Fixed(4, g.Y) + "\t" +
            Fixed(4, g.Z) + "\t" + Fixed(4, g.Magnitude) + "\t" + std::to_string(g.GpsIndex) + "\n";
   }
-  out += "summary\t" + TimeText(t->GetStartTime()) + "\t" + TimeText(t->GetEndTime()) + "\t" + Fixed(3, t->GetLength()) +
+  out += "summary\t" + TimeText(t->GetStartTime(), true, "0") + "\t" + TimeText(t->GetEndTime(), true, "0") + "\t" + Fixed(3, t->GetLength()) +
          "\t" + Fixed(3, t->GetAvgSpeed()) + "\t" + std::to_string(t->GetPointCount()) + "\t" +
          std::to_string(t->GetGsensorCount()) + "\n";
   std::fwrite(out.data(), 1, out.size(), stdout);

@@ -1,9 +1,11 @@
 // kamvor-cli: the headless driver of the core, for tests, benchmarks and scripts.
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #include "cli/CliCommands.h"
 #include "foundation/UnitException.h"
+#include "foundation/UnitUtils.h"
 #include "gps/UnitGpsConverters.h"
 
 namespace kamvor::cli {
@@ -11,6 +13,15 @@ namespace kamvor::cli {
 int Fail(const std::string& Message) {
   std::fprintf(stderr, "kamvor-cli: %s\n", Message.c_str());
   return 1;
+}
+
+std::string TimeText(double Time, bool WithMs, const char* Zero) {
+  if (Time == 0) return Zero;
+  const TDateTimeParts p = DecodeDateTime(Time);
+  std::string s = IntToStrPad(p.Year, 4) + "-" + IntToStr2(p.Month) + "-" + IntToStr2(p.Day) + " " +
+                  IntToStr2(p.Hour) + ":" + IntToStr2(p.Minute) + ":" + IntToStr2(p.Second);
+  if (WithMs) s += "." + IntToStrPad(p.MSec, 3);
+  return s;
 }
 
 namespace {
@@ -24,6 +35,7 @@ struct TGroup {
 const TGroup kGroups[] = {
     {"gps", RunGps, kGpsUsage},
     {"track", RunTrack, kTrackUsage},
+    {"mov", RunMov, kMovUsage},
 };
 
 void PrintUsage(std::FILE* to) {
@@ -46,7 +58,13 @@ int main(int argc, char** argv) {
   }
   for (const TGroup& g : kGroups) {
     if (!args.empty() && args[0] == g.Word) {
-      int rc = g.Run(TArgs(args.begin() + 1, args.end()));
+      int rc;
+      try {
+        rc = g.Run(TArgs(args.begin() + 1, args.end()));
+      } catch (const std::exception& e) {
+        // A file the core could not handle: say so, never abort.
+        return Fail(e.what());
+      }
       if (rc == 2) PrintUsage(stderr);
       return rc;
     }

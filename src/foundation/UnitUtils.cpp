@@ -678,6 +678,9 @@ TFixedParts ReadIsoPositions(std::string_view S) {
 }  // namespace
 
 TDateTimeParts DecodeDateTime(TDateTime DT) {
+  // 0001-01-01 .. 9999-12-31; anything else is no date (and would overflow the
+  // day arithmetic below).
+  if (!(DT > -693594.0 && DT < 2958466.0)) throw EConvertError("Invalid date");
   TDateTimeParts p;
   double day = std::trunc(DT);
   double ms = std::nearbyint(std::fabs(DT - day) * kMsPerDay);

@@ -148,7 +148,8 @@ void CopyFileTimes(const std::string& Source, const std::string& Dest);
 struct TDateTimeParts {
   int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0, MSec = 0;
 };
-// Rounds to the millisecond first, like the date routines of the original.
+// Rounds to the millisecond first. A value outside the years 1..9999 (or not
+// finite) raises EConvertError.
 TDateTimeParts DecodeDateTime(TDateTime DT);
 bool TryEncodeDateTime(int Year, int Month, int Day, int Hour, int Minute, int Second, int MSec,
                        TDateTime& DT);

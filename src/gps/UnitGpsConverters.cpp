@@ -5,10 +5,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "foundation/UnitException.h"
 #include "gps/UnitGpsConverterDatDOD.h"
+#include "gps/UnitGpsConverterBlackVue.h"
+#include "gps/UnitGpsConverterDatSamoon.h"
+#include "gps/UnitGpsConverterGPX.h"
+#include "gps/UnitGpsConverterKML.h"
 #include "gps/UnitGpsConverterLogDOD.h"
+#include "gps/UnitGpsConverterLogDVR.h"
+#include "gps/UnitGpsConverterMapDatakam.h"
+#include "gps/UnitGpsConverterPLT.h"
 
 namespace kamvor {
 
@@ -20,6 +28,18 @@ std::string JoinPath(const std::string& Dir, const std::string& Name) {
   if (Dir.empty()) return Name;
   if (Dir.back() == '/') return Dir + Name;
   return Dir + "/" + Name;
+}
+
+// memchr is vectorised; a plain counting loop is several times slower on large logs.
+std::size_t CountByte(std::string_view Text, char C) {
+  std::size_t n = 0;
+  const char* p = Text.data();
+  const char* end = p + Text.size();
+  while (p < end && (p = static_cast<const char*>(std::memchr(p, C, static_cast<std::size_t>(end - p))))) {
+    ++n;
+    ++p;
+  }
+  return n;
 }
 
 bool PathExists(const std::string& Path) {
@@ -116,8 +136,8 @@ bool TGpsInfoConverter::CommitSlot(TTrackInfo& Info, int& Count) {
       // line count once (one item per line for line formats), so a large log is
       // not copied at every doubling, nor held twice at the peak.
       ResizedToText = true;
-      std::size_t lines = static_cast<std::size_t>(std::count(ReadText.begin(), ReadText.end(), '\n'));
-      if (lines == 0) lines = static_cast<std::size_t>(std::count(ReadText.begin(), ReadText.end(), '\r'));
+      std::size_t lines = CountByte(ReadText, '\n');
+      if (lines == 0) lines = CountByte(ReadText, '\r');
       grown = std::max(grown, lines + 1);
     }
     items.reserve(grown);
@@ -198,8 +218,12 @@ struct TRegistry {
   TRegistry() {
     // Every list entry is an instance of its own; the order is part of the program's
     // behaviour (probe order, order of the output formats).
-    Writers = {Make<TGpsInfoConverterDatDOD>()};
-    Readers = {Make<TGpsInfoConverterDatDOD>(), Make<TGpsInfoConverterLogDOD>()};
+    Writers = {Make<TGpsInfoConverterKML>(), Make<TGpsInfoConverterPLT>(), Make<TGpsInfoConverterGPX>(),
+               Make<TGpsInfoConverterDatDOD>()};
+    Readers = {Make<TGpsInfoConverterDatDOD>(),  Make<TGpsInfoConverterGPX>(),
+               Make<TGpsInfoConverterPLT>(),     Make<TGpsInfoConverterLogDOD>(),
+               Make<TGpsInfoConverterLogDVR>(),  Make<TGpsInfoConverterBlackVue>(),
+               Make<TGpsInfoConverterDatSamoon>(), Make<TGpsInfoConverterMapDatakam>()};
     Dod = Make<TGpsInfoConverterDatDOD>();
   }
 };

@@ -316,6 +316,13 @@ TEST(Dates, EncodeDecodeRoundTrip) {
   EXPECT_EQ(std::tie(p.Year, p.Month, p.Day, p.Hour), std::make_tuple(2024, 3, 1, 0));
   TDateTime dt;
   EXPECT_FALSE(TryEncodeDateTime(2023, 2, 29, 0, 0, 0, 0, dt));
+  // A day number read from a damaged file is no date, not undefined behaviour.
+  for (double bad : {5.5e37, -1e300, 3e6, static_cast<double>(NAN), static_cast<double>(INFINITY)})
+    EXPECT_THROW(DecodeDateTime(bad), EConvertError) << bad;
+  p = DecodeDateTime(EncodeDateTime(9999, 12, 31, 23, 59, 59, 999));
+  EXPECT_EQ(p.Year, 9999);
+  p = DecodeDateTime(EncodeDateTime(1, 1, 1));
+  EXPECT_EQ(std::tie(p.Year, p.Month, p.Day), std::make_tuple(1, 1, 1));
 }
 
 TEST(Durations, Texts) {

@@ -1,0 +1,280 @@
+// GPX: the GPX 1.0 writer (golden text, schema, gpsbabel read-back) and the
+// track point scanner (rules, GPSBabel's sample files against gpsbabel's reading).
+#include "gps/UnitGpsConverterGPX.h"
+
+#include <gtest/gtest.h>
+
+#include "GpsExchangeTestSupport.h"
+#include "TestSupport.h"
+#include "gps/UnitMovingInfo.h"
+
+using namespace kamvor;
+using namespace kamvor::test;
+
+namespace {
+
+std::string Write(const TTrackInfo& Info) {
+  TGpsInfoConverterGPX gpx;
+  std::string text;
+  EXPECT_TRUE(gpx.WriteToText(Info, text));
+  return text;
+}
+
+bool Read(std::string_view Text, TTrackInfo& Info) {
+  TGpsInfoConverterGPX gpx;
+  Info = TTrackInfo{};
+  return ReadWith(&gpx, Text, Info);
+}
+
+std::string Point(const std::string& Inner, const std::string& Attrs = "lat=\"59.9\" lon=\"30.3\"") {
+  return "<trkpt " + Attrs + ">" + Inner + "</trkpt>\n";
+}
+
+std::string Doc(const std::string& Points) {
+  return "<?xml version=\"1.0\"?>\n<gpx version=\"1.0\">\n<trk><trkseg>\n" + Points + "</trkseg></trk>\n</gpx>\n";
+}
+
+const std::string kGolden =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n"
+    "<gpx\r\n"
+    " version=\"1.0\"\r\n"
+    " creator=\"Kamvor Viewer 3.0\"\r\n"
+    " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"\r\n"
+    " xmlns=\"http://www.topografix.com/GPX/1/0\"\r\n"
+    " xsi:schemaLocation=\"http://www.topografix.com/GPX/1/0 http://www.topografix.com/GPX/1/0/gpx.xsd\">\r\n"
+    "<time>2012-05-06T09:00:00Z</time>\r\n"
+    "<bounds minlat=\"59.939000\" minlon=\"30.315500\" maxlat=\"59.939200\" maxlon=\"30.315800\"/>\r\n"
+    "<trk>\r\n"
+    "  <name>Track 06.05.2012 12:00:00</name>\r\n"
+    "  <desc>Duration: 0:00:09. Length: 30m. AvgSpeed: 12km/h.</desc>\r\n"
+    "  <trkseg>\r\n"
+    "\t<trkpt lat=\"59.939000\" lon=\"30.315500\"><ele>12.5</ele><time>2012-05-06T09:00:00Z</time>"
+    "<course>45</course><speed>10</speed></trkpt>\r\n"
+    "\t<trkpt lat=\"59.939050\" lon=\"30.315600\"><time>2012-05-06T09:00:01Z</time></trkpt>\r\n"
+    "\t<trkpt lat=\"59.939200\" lon=\"30.315800\"><ele>13</ele><time>2012-05-06T09:00:09Z</time>"
+    "<course>90</course><speed>5.55</speed></trkpt>\r\n"
+    "  </trkseg>\r\n"
+    "</trk>\r\n"
+    "</gpx>\r\n";
+
+}  // namespace
+
+TEST(GpxWriter, GoldenText) {
+  OffsetPin pin(3);
+  EXPECT_EQ(Write(SmallTrack()), kGolden);
+}
+
+TEST(GpxWriter, PointValues) {
+  OffsetPin pin(0);
+  const TDateTime t = EncodeDateTime(2012, 5, 6, 12, 0, 0);
+  struct Case {
+    Extended Alt, Course, Speed;
+    const char* Inner;
+  } cases[] = {
+      {0, 0, 0, "<time>2012-05-06T12:00:00Z</time><course>0</course><speed>0</speed>"},
+      {0, 44.5L, 36, "<time>2012-05-06T12:00:00Z</time><course>44</course><speed>10</speed>"},  // half to even
+      {0, 45.5L, 1, "<time>2012-05-06T12:00:00Z</time><course>46</course><speed>0.27</speed>"},
+      {0, 359.6L, -1, "<time>2012-05-06T12:00:00Z</time><course>0</course>"},  // 360 is north
+      {-12.345L, -1, 100, "<ele>-12.3</ele><time>2012-05-06T12:00:00Z</time><speed>27.77</speed>"},
+  };
+  for (const Case& c : cases) {
+    TTrackInfo info = SmallTrack();
+    info.Items = {Fix(t, 1, 2, c.Alt, c.Course, c.Speed)};
+    const std::string text = Write(info);
+    EXPECT_NE(text.find(std::string("<trkpt lat=\"1.000000\" lon=\"2.000000\">") + c.Inner + "</trkpt>\r\n"),
+              std::string::npos)
+        << c.Inner << "\n"
+        << text;
+  }
+}
+
+TEST(GpxWriter, NameIsEscaped) {
+  TTrackInfo info = SmallTrack();
+  info.Name = "Rock & Roll <live>";
+  const std::string text = Write(info);
+  EXPECT_NE(text.find("<name>Rock &amp; Roll &lt;live&gt;</name>"), std::string::npos);
+  TTrackInfo back;
+  ASSERT_TRUE(Read(text, back));
+  EXPECT_EQ(back.Items.size(), 3u);
+}
+
+TEST(GpxWriter, ValidatesAgainstGpx10) {
+  if (!ToolExists("xmllint")) GTEST_SKIP() << "xmllint not installed";
+  OffsetPin pin(3);
+  TempDir dir;
+  TTrackInfo info = SmallTrack();
+  info.Name = "A & B";
+  info.Items.push_back(Fix(info.EndTime, -33.5L, -151.25L, -5, 359.9L, 0));
+  const std::string xsd = TestData("schemas/gpx/gpx10.xsd");
+  EXPECT_EQ(SchemaErrors(WriteTemp(dir / "t.gpx", Write(info)), xsd), "");
+  info.Items.clear();
+  EXPECT_EQ(SchemaErrors(WriteTemp(dir / "e.gpx", Write(info)), xsd), "");
+}
+
+TEST(GpxWriter, GpsbabelReadsItBack) {
+  if (!ToolExists("gpsbabel")) GTEST_SKIP() << "gpsbabel not installed";
+  OffsetPin pin(3);
+  TempDir dir;
+  const TTrackInfo info = SmallTrack();
+  bool ok = false;
+  const auto points = GpsbabelRead("gpx", WriteTemp(dir / "t.gpx", Write(info)), ok);
+  ASSERT_TRUE(ok);
+  std::vector<TTrackInfoItem> fixes;
+  for (const auto& it : info.Items)
+    if (it.Kind == KindGps) fixes.push_back(it);
+  ASSERT_EQ(points.size(), fixes.size());
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    EXPECT_EQ(Coord6(points[i].Lat), Coord6(fixes[i].Latitude)) << i;
+    EXPECT_EQ(Coord6(points[i].Lon), Coord6(fixes[i].Longitude)) << i;
+    EXPECT_EQ(UtcSeconds(points[i].Time), UtcSeconds(fixes[i].Time - LocalTimeOffset)) << i;
+  }
+}
+
+// Local 12:00:00 is written as 09:00:00Z and read back as 12:00:00.
+TEST(GpxWriter, RoundTripKeepsLocalTimes) {
+  OffsetPin pin(3);
+  const TTrackInfo info = SmallTrack();
+  TTrackInfo back;
+  ASSERT_TRUE(Read(Write(info), back));
+  ASSERT_EQ(back.Items.size(), 3u);
+  EXPECT_EQ(DateTimeToIsoStr(back.Items[0].Time), "2012-05-06T12:00:00Z");
+  EXPECT_EQ(DateTimeToIsoStr(back.Items[2].Time), "2012-05-06T12:00:09Z");
+  EXPECT_NEAR(static_cast<double>(back.Items[0].Speed), 36, 1e-9);
+  EXPECT_EQ(back.Items[1].Speed, -1);  // left out, read as unknown
+  EXPECT_EQ(back.Items[1].Course, -1);
+  EXPECT_EQ(back.Items[0].Course, 45);
+  EXPECT_EQ(back.Items[2].Altitude, 13);
+}
+
+TEST(GpxReader, PointTable) {
+  OffsetPin pin(0);
+  struct Case {
+    const char* What;
+    std::string Points;
+    std::size_t Count;
+    Extended Lat, Lon, Alt, Speed, Course;
+    const char* Time;
+  } cases[] = {
+      {"plain", Point("<time>2012-05-06T09:00:00Z</time>"), 1, 59.9L, 30.3L, 0, -1, -1, "2012-05-06T09:00:00Z"},
+      {"no time: dropped", Point("<ele>5</ele>"), 0, 0, 0, 0, 0, 0, ""},
+      {"lat 0: dropped", Point("<time>2012-05-06T09:00:00Z</time>", "lat=\"0\" lon=\"30.3\""), 0, 0, 0, 0, 0, 0, ""},
+      {"lon 0: dropped", Point("<time>2012-05-06T09:00:00Z</time>", "lat=\"1\" lon=\"0.000000000\""), 0, 0, 0, 0, 0, 0,
+       ""},
+      {"speed m/s to km/h, ele, course",
+       Point("<time>2012-05-06T09:00:00Z</time><course>12.5</course><speed>10</speed><ele>12.5</ele>"), 1, 59.9L,
+       30.3L, 12.5L, 36, 12.5L, "2012-05-06T09:00:00Z"},
+      {"speed 0 stays 0", Point("<time>2012-05-06T09:00:00Z</time><speed>0</speed>"), 1, 59.9L, 30.3L, 0, 0, -1,
+       "2012-05-06T09:00:00Z"},
+      {"GPSBabel style: indented, ele first, 9 decimals",
+       "<trkpt lat=\"-33.868820000\" lon=\"-151.209300000\">\n  <ele>289.200000</ele>\n  "
+       "<time>2011-07-02T17:47:25.2Z</time>\n  <speed>13.818100</speed>\n</trkpt>\n",
+       1, -33.86882L, -151.2093L, 289.2L, 13.8181L * 3.6L, -1, "2011-07-02T17:47:25Z"},
+      {"single-quoted attributes", Point("<time>2012-05-06T09:00:00Z</time>", "lat='59.9' lon='30.3'"), 1, 59.9L,
+       30.3L, 0, -1, -1, "2012-05-06T09:00:00Z"},
+      {"numeric zone is taken off", Point("<time>2012-05-06T12:00:00+03:00</time>"), 1, 59.9L, 30.3L, 0, -1, -1,
+       "2012-05-06T09:00:00Z"},
+      {"negative zone without colon", Point("<time>2012-05-06T04:30:00.500-0430</time>"), 1, 59.9L, 30.3L, 0, -1, -1,
+       "2012-05-06T09:00:00Z"},
+      {"self-closing point closes itself",
+       "<trkpt lat=\"1\" lon=\"2\"/>\n" + Point("<time>2012-05-06T09:00:00Z</time>"), 1, 59.9L, 30.3L, 0, -1, -1,
+       "2012-05-06T09:00:00Z"},
+      {"waypoints are not read", "<wpt lat=\"1\" lon=\"2\"><time>2012-05-06T09:00:00Z</time></wpt>\n", 0, 0, 0, 0, 0,
+       0, ""},
+      {"unclosed point", "<trkpt lat=\"1\" lon=\"2\"><time>2012-05-06T09:00:00Z</time>", 0, 0, 0, 0, 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    TTrackInfo info;
+    const bool ok = Read(Doc(c.Points), info);
+    EXPECT_EQ(ok, c.Count > 0) << c.What;
+    ASSERT_EQ(info.Items.size(), c.Count) << c.What;
+    if (c.Count == 0) continue;
+    const TTrackInfoItem& it = info.Items.back();
+    EXPECT_EQ(it.Kind, KindGps) << c.What;
+    EXPECT_NEAR(static_cast<double>(it.Latitude), static_cast<double>(c.Lat), 1e-12) << c.What;
+    EXPECT_NEAR(static_cast<double>(it.Longitude), static_cast<double>(c.Lon), 1e-12) << c.What;
+    EXPECT_NEAR(static_cast<double>(it.Altitude), static_cast<double>(c.Alt), 1e-12) << c.What;
+    EXPECT_NEAR(static_cast<double>(it.Speed), static_cast<double>(c.Speed), 1e-9) << c.What;
+    EXPECT_NEAR(static_cast<double>(it.Course), static_cast<double>(c.Course), 1e-12) << c.What;
+    EXPECT_EQ(DateTimeToIsoStr(it.Time), c.Time) << c.What;
+  }
+}
+
+TEST(GpxReader, ShortAndBrokenTexts) {
+  for (const std::string& text : {std::string(), std::string("<trkpt "), std::string("0123456789"),
+                                 std::string("<trkpt lat=\"1\""), std::string("<trkpt lat=\"1\" lon=\"2\"><time>"),
+                                 std::string("<trkpt\t/>"), std::string("</trkpt><trkpt ")}) {
+    TTrackInfo info;
+    EXPECT_FALSE(Read(text, info)) << text;
+  }
+}
+
+TEST(GpxReader, Probe) {
+  TGpsInfoConverterGPX gpx;
+  const std::string good = Doc(Point("<time>2012-05-06T09:00:00Z</time>"));
+  EXPECT_TRUE(gpx.CanRead(good));
+  // "<gpx" beyond the first 512 bytes: refused by the content pass...
+  const std::string late = "<?xml version=\"1.0\"?>\n<!-- " + std::string(600, 'x') + " -->\n" +
+                           good.substr(good.find("<gpx"));
+  EXPECT_FALSE(gpx.CanRead(late));
+  EXPECT_FALSE(gpx.CanRead("<gpx version=\"1.0\"/>"));  // no "<?xml"
+  // ... and read by the extension pass.
+  TTrackInfo info;
+  TGpsInfoConverter* reader = nullptr;
+  EXPECT_FALSE(ReadGpsInfoFile(late, "/nonexistent/track.xml", info));
+  ASSERT_TRUE(ReadGpsInfoFile(late, "/nonexistent/track.gpx", info, &reader));
+  EXPECT_EQ(reader->GetName(), "GPS eXchange Format");
+  EXPECT_EQ(info.Items.size(), 1u);
+}
+
+// GPSBabel's own sample files: we read the track points with the same positions
+// and times as gpsbabel, except the points we drop by rule (a zero coordinate, no time).
+TEST(GpxReader, SampleFilesAgreeWithGpsbabel) {
+  OffsetPin pin(3);
+  struct Case {
+    const char* File;
+    std::size_t Count;
+  } cases[] = {{"simpletrack.gpx", 2},  {"gpx_subsecond-sample.gpx", 5}, {"ozitracks.gpx", 8},
+               {"segmented_tracks.gpx", 4}, {"tracks.gpx", 64},         {"nmea.gpx", 154},
+               {"garmin-edge-800-output.gpx", 1286}};
+  const bool babel = ToolExists("gpsbabel");
+  for (const Case& c : cases) {
+    const std::string path = TestData(std::string("gps/gpsbabel/") + c.File);
+    TTrackInfo info;
+    TGpsInfoConverter* reader = nullptr;
+    ASSERT_TRUE(ReadGpsInfoFile(ReadFileText(path), path, info, &reader)) << c.File;
+    EXPECT_EQ(reader->GetExtension(), "gpx") << c.File;
+    EXPECT_EQ(info.Items.size(), c.Count) << c.File;
+    if (!babel) continue;
+    bool ok = false;
+    std::vector<BabelPoint> expected;
+    for (const BabelPoint& p : GpsbabelRead("gpx", path, ok))
+      if (p.Lat != 0 && p.Lon != 0 && p.Time > 0) expected.push_back(p);
+    ASSERT_TRUE(ok) << c.File;
+    ASSERT_EQ(info.Items.size(), expected.size()) << c.File;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      const TTrackInfoItem& it = info.Items[i];
+      // gpsbabel prints six decimals from a double: a tie may round the other way.
+      EXPECT_NEAR(static_cast<double>(it.Latitude), static_cast<double>(expected[i].Lat), 1.01e-6) << c.File << " " << i;
+      EXPECT_NEAR(static_cast<double>(it.Longitude), static_cast<double>(expected[i].Lon), 1.01e-6) << c.File << " " << i;
+      EXPECT_EQ(UtcSeconds(it.Time - LocalTimeOffset), UtcSeconds(expected[i].Time)) << c.File << " " << i;
+      if (expected[i].HasAlt) {
+        EXPECT_NEAR(static_cast<double>(it.Altitude), static_cast<double>(expected[i].Alt), 0.051) << c.File << " " << i;
+      }
+    }
+  }
+}
+
+TEST(GpxReader, EmptyGpxIsNoTrack) {
+  const std::string path = TestData("gps/gpsbabel/empty.gpx");
+  TTrackInfo info;
+  EXPECT_FALSE(ReadGpsInfoFile(ReadFileText(path), path, info));
+  EXPECT_EQ(TMovingInfo::LoadFromFile(path, false), nullptr);
+}
+
+TEST(GpxReader, LoadsAsTrack) {
+  const auto track = TMovingInfo::LoadFromFile(TestData("gps/gpsbabel/tracks.gpx"), false);
+  ASSERT_NE(track, nullptr);
+  EXPECT_EQ(track->GetPointCount(), 64);
+  EXPECT_EQ(track->GetGsensorCount(), 0);
+  EXPECT_GT(track->GetLength(), 0);
+}
