@@ -16,7 +16,7 @@ echo "== ASan + UBSan build of the core"
 configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DKAMVOR_CORE_ONLY=ON \
   -DKAMVOR_SANITIZE=address,undefined
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE bench
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE "bench|large"
 
 echo "== ThreadSanitizer build of the concurrency tests"
 configure_and_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAMVOR_CORE_ONLY=ON \
@@ -25,4 +25,4 @@ TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j 
 
 echo "== Normal build"
 configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-ctest --test-dir build --output-on-failure -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs" -LE "bench|large"

@@ -16,5 +16,7 @@ int RunGps(const TArgs& Args);
 extern const char kGpsUsage[];
 int RunTrack(const TArgs& Args);
 extern const char kTrackUsage[];
+int RunMov(const TArgs& Args);
+extern const char kMovUsage[];
 
 }  // namespace kamvor::cli

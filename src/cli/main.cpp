@@ -24,6 +24,7 @@ struct TGroup {
 const TGroup kGroups[] = {
     {"gps", RunGps, kGpsUsage},
     {"track", RunTrack, kTrackUsage},
+    {"mov", RunMov, kMovUsage},
 };
 
 void PrintUsage(std::FILE* to) {

@@ -1,0 +1,428 @@
+// The reader and the writer judged by independent tools: ffprobe and ffmpeg
+// (packets, framemd5, decoding) and GStreamer's discoverer, on clips made by
+// ffmpeg and on real files from other programs.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "foundation/UnitUtils.h"
+#include "recordings/UnitMOV.h"
+
+using namespace kamvor;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Shell(const std::string& cmd, int* rc = nullptr) {
+  std::string out;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int status = ::pclose(p);
+  if (rc) *rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
+std::string Q(const std::string& s) {
+  std::string r = "'";
+  for (char c : s) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return r + "'";
+}
+
+bool HaveTools() {
+  static const bool have = std::system("ffmpeg -version >/dev/null 2>&1") == 0 &&
+                           std::system("ffprobe -version >/dev/null 2>&1") == 0;
+  return have;
+}
+
+#define REQUIRE_TOOLS() \
+  if (!HaveTools()) GTEST_SKIP() << "ffmpeg/ffprobe not installed (scripts/setup.sh installs them)"
+
+fs::path FixtureDir() {
+  fs::path d = fs::path(KAMVOR_BINARY_DIR) / "mov-fixtures";
+  fs::create_directories(d);
+  return d;
+}
+
+// Made once per build folder; written under a temporary name and renamed, so
+// tests running side by side never see half a file.
+std::string Fixture(const std::string& name, const std::string& args) {
+  fs::path p = FixtureDir() / name;
+  if (!fs::exists(p)) {
+    fs::path tmp = FixtureDir() / (name + "." + std::to_string(::getpid()) + ".tmp.mov");
+    int rc = 0;
+    Shell("ffmpeg -v error -y " + args + " -fflags +bitexact -map_metadata -1 -f mov " + Q(tmp.string()) + " 2>&1", &rc);
+    if (rc == 0) fs::rename(tmp, p);
+  }
+  return p.string();
+}
+
+const std::string kLavfi = "-f lavfi -i testsrc2=size=320x240:rate=30 -f lavfi -i sine=frequency=";
+
+std::string AacClip() {
+  return Fixture("h264-aac.mov", kLavfi + "440:sample_rate=48000 -t 6 -c:v libx264 -preset ultrafast -g 30 -bf 0 -pix_fmt yuv420p -c:a aac");
+}
+std::string BFramesClip() {
+  return Fixture("h264-bframes.mov", kLavfi + "440:sample_rate=48000 -t 6 -c:v libx264 -preset ultrafast -g 30 -bf 2 -pix_fmt yuv420p -c:a aac");
+}
+std::string MjpegClip() {
+  return Fixture("mjpeg-pcm.mov", kLavfi + "440:sample_rate=32000 -t 6 -c:v mjpeg -c:a pcm_s16le -ac 1");
+}
+std::string GroupClip(int k) {
+  // A rising tone never repeats a packet, so packets can be found by content.
+  return Fixture("tone-group" + std::to_string(k) + ".mov",
+                 "-f lavfi -i testsrc2=size=320x240:rate=30 -f lavfi -i 'aevalsrc=0.05*(t+1)*sin(" +
+                     std::to_string(200 + 100 * k) +
+                     "*2*PI*t*(1+t/10)):s=32000' -t 5 -c:v libx264 -preset ultrafast -g 15 -bf 0 -pix_fmt yuv420p "
+                     "-c:a pcm_s16le -ac 1");
+}
+std::string RealFile(const std::string& name) { return (fs::path(KAMVOR_TESTDATA_DIR) / "mov" / name).string(); }
+
+std::string OutPath(const std::string& name) {
+  fs::path d = FixtureDir() / "out";
+  fs::create_directories(d);
+  return (d / (std::to_string(::getpid()) + "-" + name)).string();
+}
+
+struct TPacket {
+  int Stream = 0;
+  std::int64_t Dts = 0;
+  double DtsTime = 0;
+  std::int64_t Size = 0, Pos = -1;
+  bool Key = false;
+};
+
+std::map<std::string, std::string> KeyValues(const std::string& line) {
+  std::map<std::string, std::string> m;
+  std::stringstream ss(line);
+  std::string item;
+  while (std::getline(ss, item, '|')) {
+    auto eq = item.find('=');
+    if (eq != std::string::npos) m[item.substr(0, eq)] = item.substr(eq + 1);
+  }
+  return m;
+}
+
+std::map<int, std::vector<TPacket>> Packets(const std::string& file) {
+  std::map<int, std::vector<TPacket>> r;
+  std::string out = Shell("ffprobe -v error -ignore_editlist 1 -show_entries packet=stream_index,dts,dts_time,size,pos,flags "
+                        "-of compact=p=0 " + Q(file));
+  std::stringstream ss(out);
+  std::string line;
+  while (std::getline(ss, line)) {
+    auto m = KeyValues(line);
+    TPacket p;
+    p.Stream = std::atoi(m["stream_index"].c_str());
+    p.Dts = std::atoll(m["dts"].c_str());
+    p.DtsTime = std::atof(m["dts_time"].c_str());
+    p.Size = std::atoll(m["size"].c_str());
+    p.Pos = m["pos"] == "N/A" ? -1 : std::atoll(m["pos"].c_str());
+    p.Key = m["flags"].find('K') != std::string::npos;
+    r[p.Stream].push_back(p);
+  }
+  return r;
+}
+
+// Per stream: "size,md5" of each packet in order.
+std::map<std::string, std::vector<std::string>> FrameMd5(const std::string& file) {
+  std::map<std::string, std::vector<std::string>> r;
+  std::string out = Shell("ffmpeg -v error -i " + Q(file) + " -map 0 -c copy -f framemd5 - 2>/dev/null");
+  std::stringstream ss(out);
+  std::string line;
+  while (std::getline(ss, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> f;
+    std::stringstream ls(line);
+    std::string x;
+    while (std::getline(ls, x, ',')) {
+      x.erase(0, x.find_first_not_of(' '));
+      f.push_back(x);
+    }
+    if (f.size() >= 6) r[f[0]].push_back(f[4] + "," + f[5]);
+  }
+  return r;
+}
+
+// Where Out lies in Src as one contiguous run (matched on its first packets,
+// so that repeated packets such as silent audio frames do not mislead); -1 when not.
+long RunStart(const std::vector<std::string>& src, const std::vector<std::string>& out) {
+  if (out.empty() || out.size() > src.size()) return -1;
+  for (std::size_t i = 0; i + out.size() <= src.size(); ++i)
+    if (std::equal(out.begin(), out.end(), src.begin() + long(i))) return long(i);
+  return -1;
+}
+
+struct TCutResult {
+  std::string Out;
+  std::vector<Extended> Starts;                    // per part, seconds of its source
+  std::vector<std::vector<std::uint64_t>> Firsts;  // per part, per output track: records before it
+};
+
+TCutResult Cut(const std::vector<std::tuple<std::string, Extended, Extended>>& parts, const std::string& name) {
+  TCutResult r;
+  r.Out = OutPath(name);
+  std::vector<std::unique_ptr<TMOVReader>> readers;
+  TMOVWriter w(r.Out);
+  for (auto& [src, a, b] : parts) {
+    readers.push_back(std::make_unique<TMOVReader>(src, false));
+    Extended start = 0;
+    w.AddFragment(*readers.back(), true, a, b, nullptr, true, &start);
+    r.Firsts.push_back(w.FragmentBase);
+    r.Starts.push_back(start);
+  }
+  w.WriteHeaders(*readers.front());
+  return r;
+}
+
+// Whole-file checks every cut must pass.
+void ExpectPlayable(const std::string& out, bool bframes = false) {
+  int rc = 0;
+  std::string errors = Shell("ffmpeg -v error -xerror -i " + Q(out) + " -map 0 -f null - 2>&1", &rc);
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_EQ(errors, "") << out;
+  // stts (nb_frames) and stsz/stco (packets read) agree.
+  std::string counts = Shell("ffprobe -v error -count_packets -show_entries stream=codec_tag_string,nb_frames,nb_read_packets "
+                           "-of compact=p=0 " + Q(out));
+  std::stringstream ss(counts);
+  std::string line;
+  while (std::getline(ss, line)) {
+    auto m = KeyValues(line);
+    if (m["codec_tag_string"] == "sowt") continue;  // PCM: frames counted per sample, packets per chunk
+    EXPECT_EQ(m["nb_frames"], m["nb_read_packets"]) << out << ": " << line;
+  }
+  if (bframes) {
+    std::string pts = Shell("ffprobe -v error -select_streams v:0 -show_entries frame=pts -of compact=p=0 " + Q(out));
+    std::stringstream ps(pts);
+    long prev = -1;
+    int n = 0;
+    while (std::getline(ps, line)) {
+      auto m = KeyValues(line);
+      if (!m.count("pts")) continue;
+      long v = std::atol(m["pts"].c_str());
+      EXPECT_GT(v, prev) << "presentation times must rise";
+      prev = v;
+      ++n;
+    }
+    EXPECT_GT(n, 10);
+  }
+  if (std::system("gst-discoverer-1.0 --version >/dev/null 2>&1") == 0) {
+    Shell("gst-discoverer-1.0 " + Q(out) + " >/dev/null 2>&1", &rc);
+    EXPECT_EQ(rc, 0) << "gst-discoverer-1.0 refuses " << out;
+  }
+}
+
+}  // namespace
+
+TEST(MovTools, ReaderMatchesFfprobePerSample) {
+  REQUIRE_TOOLS();
+  std::vector<std::string> files = {AacClip(), BFramesClip(), MjpegClip(), GroupClip(1)};
+  for (const char* real : {"gopro_karma.mp4", "go-mp4_sample.mp4", "mp4parse_minimal.mp4", "mp4parse_white.mp4",
+                           "mp4parse_hevc_white_frame.mp4"})
+    if (fs::exists(RealFile(real))) files.push_back(RealFile(real));
+  for (const std::string& f : files) {
+    TMOVReader r(f, false);
+    ASSERT_TRUE(r.IsValid()) << f;
+    auto packets = Packets(f);
+    for (std::size_t i = 0; i < r.Tracks.size(); ++i) {
+      const TMOVTrack& t = r.Tracks[i];
+      std::vector<TPacket> p = packets[int(i)];
+      std::sort(p.begin(), p.end(), [](const TPacket& a, const TPacket& b) { return a.Pos < b.Pos; });
+      ASSERT_EQ(t.Samples.size(), p.size()) << f << " track " << i;
+      for (std::size_t k = 0; k < p.size(); ++k) {
+        const TMOVSample& s = t.Samples[k];
+        ASSERT_EQ(s.Offset, p[k].Pos) << f << " track " << i << " sample " << k;
+        ASSERT_EQ(s.Size, p[k].Size) << f << " track " << i << " sample " << k;
+        ASSERT_EQ(s.Time, p[k].Dts - p[0].Dts) << f << " track " << i << " sample " << k;
+        if (t.HasSyncTable) {
+          ASSERT_EQ(s.KeyFrame, p[k].Key) << f << " track " << i << " sample " << k;
+        }
+      }
+    }
+    // Header-only: the same duration and picture size, and those of ffprobe.
+    TMOVReader h(f, true);
+    EXPECT_EQ(h.DurationMs, r.DurationMs) << f;
+    std::int32_t w1, h1, w2, h2;
+    h.GetPictureSize(w1, h1);
+    r.GetPictureSize(w2, h2);
+    EXPECT_EQ(w1, w2);
+    EXPECT_EQ(h1, h2);
+    std::string streams = Shell("ffprobe -v error -ignore_editlist 1 -show_entries stream=codec_type,width,height,duration_ts,time_base "
+                              "-of compact=p=0 " + Q(f));
+    std::stringstream ss(streams);
+    std::string line;
+    bool video = false;
+    double longest = 0;
+    while (std::getline(ss, line)) {
+      auto m = KeyValues(line);
+      if (m["codec_type"] == "video" && !video && h.FirstVideoTrack()) {
+        video = true;
+        EXPECT_EQ(std::to_string(w1), m["width"]) << f;
+        EXPECT_EQ(std::to_string(h1), m["height"]) << f;
+      }
+      std::string tb = m["time_base"];
+      auto slash = tb.find('/');
+      if (slash != std::string::npos && m["duration_ts"] != "N/A")
+        longest = std::max(longest, std::atof(m["duration_ts"].c_str()) * std::atof(tb.substr(0, slash).c_str()) /
+                                        std::atof(tb.substr(slash + 1).c_str()));
+    }
+    // The movie header may say more than the tracks hold (the camera file does).
+    if (f.find("/mov-fixtures/") != std::string::npos)
+      EXPECT_NEAR(double(h.DurationMs), std::floor(longest * 1000 + 1e-6), 1.0) << f;
+    else
+      EXPECT_GE(double(h.DurationMs) + 1, std::floor(longest * 1000 + 1e-6)) << f;
+  }
+}
+
+TEST(MovTools, PartialCutIsAContiguousRunStartingWhereFfmpegStarts) {
+  REQUIRE_TOOLS();
+  struct Case {
+    std::string Src;
+    bool BFrames;
+  } cases[] = {{AacClip(), false}, {BFramesClip(), true}, {MjpegClip(), false}};
+  for (const Case& c : cases) {
+    TCutResult cut = Cut({{c.Src, 0.4L, 0.7L}}, "partial.mov");
+    ExpectPlayable(cut.Out, c.BFrames);
+    auto src = FrameMd5(c.Src), out = FrameMd5(cut.Out);
+    ASSERT_EQ(out.size(), src.size()) << c.Src;
+    for (auto& [stream, list] : out) {
+      EXPECT_GE(RunStart(src[stream], list), 0) << c.Src << " stream " << stream;
+      EXPECT_LT(list.size(), src[stream].size());
+    }
+    // The first picture is the one ffmpeg -ss picks for the same start.
+    std::string ref = OutPath("ref.mov");
+    std::string start = FloatToStrDot(3, true, Extended(0.4L) * TMOVReader(c.Src, true).DurationMs / 1000);
+    Shell("ffmpeg -v error -y -ss " + start + " -i " + Q(c.Src) + " -map 0 -c copy -t 1 " + Q(ref));
+    auto refMd5 = FrameMd5(ref);
+    ASSERT_FALSE(refMd5["0"].empty());
+    EXPECT_EQ(out["0"].front(), refMd5["0"].front()) << c.Src;
+    // The audio starts within one audio packet of the picture.
+    auto sp = Packets(c.Src);
+    long v0 = RunStart(src["0"], out["0"]), a0 = RunStart(src["1"], out["1"]);
+    ASSERT_GE(v0, 0);
+    ASSERT_GE(a0, 0);
+    double tv = sp[0][std::size_t(v0)].DtsTime - sp[0][0].DtsTime, ta = sp[1][std::size_t(a0)].DtsTime - sp[1][0].DtsTime;
+    double frame = sp[1][1].DtsTime - sp[1][0].DtsTime;
+    EXPECT_LE(ta, tv + 1e-6) << c.Src;
+    EXPECT_GT(ta + frame, tv) << c.Src;
+    fs::remove(ref);
+    fs::remove(cut.Out);
+  }
+}
+
+TEST(MovTools, FullRangeKeepsEveryPacket) {
+  REQUIRE_TOOLS();
+  std::vector<std::string> files = {AacClip(), BFramesClip(), MjpegClip()};
+  if (fs::exists(RealFile("gopro_karma.mp4"))) files.push_back(RealFile("gopro_karma.mp4"));
+  for (const std::string& f : files) {
+    TCutResult cut = Cut({{f, 0, 1}}, "full.mov");
+    ExpectPlayable(cut.Out, f == BFramesClip());
+    auto src = FrameMd5(f), out = FrameMd5(cut.Out);
+    TMOVReader r(f, false);
+    for (std::size_t i = 0, o = 0; i < r.Tracks.size(); ++i) {
+      if (r.Tracks[i].Kind == 0) continue;  // timecode and data tracks are not copied
+      EXPECT_EQ(out[std::to_string(o)], src[std::to_string(i)]) << f << " track " << i;
+      ++o;
+    }
+    fs::remove(cut.Out);
+  }
+}
+
+TEST(MovTools, MultiPartCutsKeepAudioAndVideoInStep) {
+  REQUIRE_TOOLS();
+  std::vector<std::vector<std::tuple<std::string, Extended, Extended>>> groups = {
+      {{GroupClip(1), 0.55L, 1}, {GroupClip(2), 0, 1}, {GroupClip(3), 0, 0.5L}}};
+  if (fs::exists(RealFile("gopro_karma.mp4"))) {
+    std::string k = RealFile("gopro_karma.mp4");
+    groups.push_back({{k, 0.1L, 0.4L}, {k, 0.4L, 0.7L}, {k, 0.7L, 1}});
+  }
+  for (const auto& parts : groups) {
+    TCutResult cut = Cut(parts, "group.mov");
+    ExpectPlayable(cut.Out);
+    auto op = Packets(cut.Out);
+    auto om = FrameMd5(cut.Out);
+    ASSERT_GE(op.size(), 2u);
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+      const std::string& src = std::get<0>(parts[k]);
+      auto sp = Packets(src);
+      auto sm = FrameMd5(src);
+      TMOVReader r(src, true);
+      int sv = -1, sa = -1;  // source streams of the output's video and audio
+      for (std::size_t i = 0; i < r.Tracks.size(); ++i) {
+        if (r.Tracks[i].Kind == 1 && sv < 0) sv = int(i);
+        if (r.Tracks[i].Kind == 2 && sa < 0) sa = int(i);
+      }
+      ASSERT_GE(sv, 0);
+      ASSERT_GE(sa, 0);
+      std::size_t ov = cut.Firsts[k][0], oa = cut.Firsts[k][1];
+      // The part's first packets, found in its source by content.
+      auto firstFew = [](const std::vector<std::string>& l, std::size_t at) {
+        return std::vector<std::string>(l.begin() + long(at), l.begin() + long(std::min(l.size(), at + 4)));
+      };
+      long iv = RunStart(sm[std::to_string(sv)], firstFew(om["0"], ov));
+      long ia = RunStart(sm[std::to_string(sa)], firstFew(om["1"], oa));
+      ASSERT_GE(iv, 0) << src << " part " << k;
+      ASSERT_GE(ia, 0) << src << " part " << k;
+      const auto &svp = sp[sv], &sap = sp[sa];
+      double srcOffset = (svp[std::size_t(iv)].DtsTime - svp[0].DtsTime) - (sap[std::size_t(ia)].DtsTime - sap[0].DtsTime);
+      double outOffset = op[0][ov].DtsTime - op[1][oa].DtsTime;
+      double audioFrame = sap[1].DtsTime - sap[0].DtsTime;
+      EXPECT_NEAR(outOffset, srcOffset, audioFrame + 1e-6) << src << " part " << k;
+      EXPECT_GE(srcOffset, -1e-6) << src << " part " << k;
+      EXPECT_LT(srcOffset, audioFrame + 1e-6) << src << " part " << k;
+    }
+    fs::remove(cut.Out);
+  }
+}
+
+TEST(MovTools, CliInfoAndCut) {
+  REQUIRE_TOOLS();
+  const std::string cli = std::string(KAMVOR_BINARY_DIR) + "/src/cli/kamvor-cli";
+  int rc = 0;
+  std::string info = Shell(cli + " mov info " + Q(AacClip()), &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_NE(info.find("valid\tyes"), std::string::npos);
+  EXPECT_NE(info.find("picture\t320x240"), std::string::npos);
+  EXPECT_NE(info.find("kind=video\tcodec=AVC1"), std::string::npos);
+  std::string samples = Shell(cli + " mov info --samples " + Q(MjpegClip()), &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_GT(std::count(samples.begin(), samples.end(), '\n'), 200);
+
+  // A path with colons; the arguments split at their last two colons.
+  fs::path dir = fs::path(OutPath("cli"));
+  fs::create_directories(dir);
+  std::string src = (dir / "a:b.mov").string();
+  fs::copy_file(AacClip(), src, fs::copy_options::overwrite_existing);
+  std::string out = (dir / "cut.mov").string();
+  fs::remove(out);
+  std::string said = Shell(cli + " mov cut " + Q(out) + " " + Q(src + ":0.5:1") + " " + Q(src + ":0:0.25") + " 2>&1", &rc);
+  EXPECT_EQ(rc, 0) << said;
+  EXPECT_NE(said.find("part 1\t" + src + "\tstart=3.000000"), std::string::npos) << said;
+  ExpectPlayable(out);
+  // No overwrite without --force; the output may not be a source.
+  Shell(cli + " mov cut " + Q(out) + " " + Q(src + ":0:1") + " 2>&1", &rc);
+  EXPECT_EQ(rc, 1);
+  std::string before = std::to_string(fs::file_size(src));
+  said = Shell(cli + " mov cut --force " + Q(src) + " " + Q(src + ":0:1") + " 2>&1", &rc);
+  EXPECT_EQ(rc, 1);
+  EXPECT_NE(said.find("itself"), std::string::npos) << said;
+  EXPECT_EQ(std::to_string(fs::file_size(src)), before);
+  // Nothing to cut: exit 1, no file left behind.
+  std::string none = (dir / "none.mov").string();
+  fs::remove(none);
+  said = Shell(cli + " mov cut " + Q(none) + " " + Q(RealFile("go-mp4_sample_fragmented.mp4") + ":0:1") + " " +
+                 Q((dir / "missing.mov").string() + ":0:1") + " 2>&1",
+             &rc);
+  EXPECT_EQ(rc, 1);
+  EXPECT_NE(said.find("nothing could be cut"), std::string::npos) << said;
+  EXPECT_FALSE(fs::exists(none));
+  for (const auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().filename().string().rfind(".", 0), std::string::npos);
+  fs::remove_all(dir);
+}

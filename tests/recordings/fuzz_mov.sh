@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the MOV fuzz target with clang (libFuzzer + ASan + UBSan) and runs it
+# for a bounded time on a seed corpus of small real files.
+#   fuzz_mov.sh CLANGXX SOURCE_DIR BINARY_DIR SECONDS
+set -euo pipefail
+cxx=$1 src=$2 bin=$3 secs=$4
+work="$bin/fuzz-mov"
+mkdir -p "$work/corpus"
+exe="$work/fuzz_mov"
+"$cxx" -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I"$src/src" \
+  "$src/tests/recordings/FuzzMOV.cpp" "$src/src/recordings/UnitMOV.cpp" \
+  "$src/src/foundation/UnitUtils.cpp" "$src/src/foundation/UnitException.cpp" \
+  "$bin/src/foundation/CoreResources.cpp" -pthread -o "$exe"
+for f in "$src/../shared/testdata/mov/"*; do
+  if [ -f "$f" ] && [ "$(stat -c %s "$f")" -lt 20000 ]; then cp -f "$f" "$work/corpus/"; fi
+done
+cd "$work"
+TMPDIR="$work" ASAN_OPTIONS=detect_leaks=1 "$exe" -max_total_time="$secs" -max_len=32768 -timeout=10 \
+  -rss_limit_mb=2048 -print_final_stats=1 corpus 2>&1 | tail -n 25
