@@ -197,8 +197,9 @@ bool SetReadOnly(const std::string& FileName, bool ReadOnly) {
   struct stat st {};
   if (::stat(FileName.c_str(), &st) != 0) return false;
   mode_t mode = st.st_mode & 07777;
-  // Write bits come back for whoever may read the file, as a file manager does.
-  mode = ReadOnly ? (mode & ~mode_t(0222)) : (mode | ((mode & 0444) >> 1) | S_IWUSR);
+  // Unlocking gives the write bit back to the owner only, like clearing a
+  // read-only attribute; group and others are not widened.
+  mode = ReadOnly ? (mode & ~mode_t(0222)) : (mode | S_IWUSR);
   return ::chmod(FileName.c_str(), mode) == 0;
 }
 

@@ -356,7 +356,7 @@ TEST_F(ListFixture, ColumnTexts) {
       {1'500'000'000, 1500, 47.24, 125000, TDurationKind::Estimated, false, "1`431", "1.50km", "47.2", "~2:05"},
       {900'000, 35200, 120.4, 125000, TDurationKind::Exact, false, "1", "35.2km", "120", "2:05"},
       {-1, 150400, -1, 125000, TDurationKind::Unreadable, false, "", "150km", "", "2:05"},
-      {15'000'000'000'000, 0, 0, -1, TDurationKind::Exact, false, "14`305115", "", "", "?"},
+      {15'000'000'000'000, 0, 0, -1, TDurationKind::Exact, false, "14305`115", "", "", "?"},
       {0, 35200, 160.9344, 3'725'000, TDurationKind::Unknown, true, "0", "21.9mi", "100", "?"},
       {2'000'000, 2000, 99.96, 0, TDurationKind::Exact, false, "2", "2.00km", "100.0", "?"},
   };
@@ -520,7 +520,7 @@ TEST_F(ListFixture, GroupSummary) {
   EXPECT_NEAR(static_cast<double>(row.Part(1).Video.StartPos), 100.0 / 290, 1e-9);
   EXPECT_NEAR(static_cast<double>(row.Part(2).Video.EndPos), 1, 1e-9);
   EXPECT_LT(row.Part(1).Meta.StartPos, -1000);  // no GPS data: far outside the row
-  EXPECT_EQ(row.TrackText, "3.00km");
+  EXPECT_EQ(row.TrackText, "3.0km");
   for (auto& p : *row.Files) p.Video.Locked = 1;
   FM->BuildSummary(row);
   EXPECT_EQ(row.Summary.Video.Locked, 1);

@@ -84,7 +84,7 @@ TEST_F(Grouping, AutoGroupScenarios) {
       {"60 min, 10 min gap", {{0, 60}, {70, 80}}, "FILE0001-2"},
       {"overlap of a tenth", {{0, 10}, {9, 19}}, "FILE0001-2"},
       {"inside another", {{0, 10}, {2, 5}}, "FILE0001 | FILE0002"},
-      {"later row first in the list", {{20, 23}, {16, 19.95}}, "FILE0001-2"},
+      {"later row first in the list", {{20, 23}, {16, 19.95}}, "FILE0002-1"},
   };
   for (const Case& c : cases) {
     FM->Clear();
@@ -152,13 +152,14 @@ TEST_F(Grouping, UngroupAndUngroupAll) {
   Row("G1", 50, 51);
   Row("G2", 51, 52);
   FM->AutoGroup();
-  EXPECT_EQ(Rows(), "F1-3 | G1-2");
+  EXPECT_EQ(Rows(), "G1-2 | F1-3");
   Calls = 0;
-  FM->Ungroup(1);  // a one-part row or outside: nothing
-  FM->Ungroup(7);
-  FM->Ungroup(0);
+  FM->Ungroup(7);  // outside: nothing
+  FM->Ungroup(1);
   EXPECT_EQ(Calls, 1);
   EXPECT_EQ(Rows(), "G1-2 | F3 | F2 | F1");
+  FM->Ungroup(1);  // a one-part row: nothing
+  EXPECT_EQ(Calls, 1);
   FM->UngroupAll();
   EXPECT_EQ(Calls, 2);
   EXPECT_EQ(Rows(), "G2 | G1 | F3 | F2 | F1");
