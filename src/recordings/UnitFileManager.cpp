@@ -721,6 +721,7 @@ void TFileManager::AssociateGpsLogs() {
       TFileItemSubitem& p = r.Part(static_cast<std::size_t>(part));
       if (!p.Meta.FileName.empty()) {
         p.GpsLog = t.Log;
+        BuildSummary(r);  // a one-part row's summary is a copy of the part
       } else {
         p.Meta.FileName = t.Log.FileName;
         p.Meta.SideFile = false;
