@@ -780,13 +780,18 @@ void TFileManager::AddFile(const std::string& FileName, TFileItem& Item) {
   if (!ReadDirEntry(FileName, e)) return;
   struct stat st {};
   if (::stat(FileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  int index;
-  {
-    std::lock_guard<std::recursive_mutex> g(Lock);
-    index = NewItem(FileName, nullptr);
-  }
   TFileItem copy;
-  copy.Files = std::make_shared<TFileItemParts>(1, GetItem(index).Part(0));
+  {
+    // By path: the worker may sort or append rows at any time.
+    std::lock_guard<std::recursive_mutex> g(Lock);
+    const int listed = FindByFileName(FileName);  // the search may have found it meanwhile
+    if (listed >= 0) {
+      Item = Items[static_cast<std::size_t>(listed)];
+      return;
+    }
+    const int index = NewItem(FileName, nullptr);
+    copy.Files = std::make_shared<TFileItemParts>(1, Items[static_cast<std::size_t>(index)].Part(0));
+  }
   AnalyseRow(copy, true);
   ApplyAnalysis(copy);
   {

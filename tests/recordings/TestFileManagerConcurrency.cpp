@@ -57,7 +57,12 @@ struct Watch {
   TFileManager::TNotifyEvent Event() {
     return [this] {
       // A real GUI queues the repaint; reading the status here is what it would do.
-      const std::string s = FM ? FM->GetStatus() : std::string();
+      TFileManager* fm;
+      {
+        std::lock_guard<std::mutex> g(M);
+        fm = FM;
+      }
+      const std::string s = fm ? fm->GetStatus() : std::string();
       {
         std::lock_guard<std::mutex> g(M);
         Statuses.push_back(s);
