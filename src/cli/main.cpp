@@ -25,6 +25,7 @@ const TGroup kGroups[] = {
     {"gps", RunGps, kGpsUsage},
     {"track", RunTrack, kTrackUsage},
     {"mov", RunMov, kMovUsage},
+    {"scan", RunScan, kScanUsage},
 };
 
 void PrintUsage(std::FILE* to) {
