@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev binutils python3
   locales tzdata coreutils
   geographiclib-tools gpsbabel
+  libimage-exiftool-perl
   ffmpeg clang gstreamer1.0-tools gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-good gstreamer1.0-libav
 )
 

@@ -1130,6 +1130,11 @@ void TFileManager::BuildSummary(TFileItem& Row) {
   if (Terminated_) return;
   std::lock_guard<std::recursive_mutex> g(Lock);
   MakePrivate(Row);
+  Summarise(Row);
+}
+
+void TFileManager::Summarise(TFileItem& Row) {
+  if (Terminated_) return;
   TFileItemParts& parts = *Row.Files;
   std::stable_sort(parts.begin(), parts.end(),
                    [](const TFileItemSubitem& A, const TFileItemSubitem& B) { return A.Video.Started < B.Video.Started; });
@@ -1279,27 +1284,28 @@ double TFileManager::GroupDistance(int A, int B) const {
 }
 
 void TFileManager::AutoGroup() {
-  {
+  // The lock is taken per step, so the GUI waits at most for one join.
+  int i = 0;
+  while (!Terminated_) {
     std::lock_guard<std::recursive_mutex> g(Lock);
-    int i = 0;
-    while (i < static_cast<int>(Items.size()) - 1) {
-      if (Terminated_) break;
-      int best = -1;
-      double bestDistance = 1;
-      for (int j = i + 1; j < static_cast<int>(Items.size()); ++j) {
-        const double d = GroupDistance(i, j);
-        if (d < bestDistance) {
-          bestDistance = d;
-          best = j;
-        }
-      }
-      const double quarter = MsToDays(Items[static_cast<std::size_t>(i)].Summary.Video.Duration) * 0.25;
-      if (best >= 0 && (bestDistance < 1.0 / 240 || bestDistance < quarter)) {
-        GroupItems({i, best}, false);
-      } else {
-        ++i;
+    if (i >= static_cast<int>(Items.size()) - 1) break;
+    int best = -1;
+    double bestDistance = 1;
+    for (int j = i + 1; j < static_cast<int>(Items.size()); ++j) {
+      const double d = GroupDistance(i, j);
+      if (d < bestDistance) {
+        bestDistance = d;
+        best = j;
       }
     }
+    const double quarter = MsToDays(Items[static_cast<std::size_t>(i)].Summary.Video.Duration) * 0.25;
+    if (best >= 0 && (bestDistance < 1.0 / 240 || bestDistance < quarter))
+      GroupItems({i, best}, false);  // row i is examined again with its longer span
+    else
+      ++i;
+  }
+  {
+    std::lock_guard<std::recursive_mutex> g(Lock);
     SortLocked();
   }
   Notify();
@@ -1345,7 +1351,7 @@ void TFileManager::GroupItems(const std::vector<int>& Indexes, bool Resort) {
         }
       if (at == Items.size()) Items.push_back(std::move(targetRow));
       else Items[at] = std::move(targetRow);
-      BuildSummary(Items[at]);
+      Summarise(Items[at]);  // its part list is new
       if (Resort) SortLocked();
     }
   }

@@ -274,6 +274,8 @@ class TFileManager {
   void ScanTree(std::string Folder, int Depth, std::optional<std::uint64_t> Device);
   void LowerPriority();
   void MakePrivate(TFileItem& Row);
+  // BuildSummary of a row whose part list nobody else holds (the lock held).
+  void Summarise(TFileItem& Row);
   bool PathListed(const std::string& FileName) const;
   void ForgetPaths(const TFileItem& Row);
   void RememberPaths(const TFileItem& Row);
