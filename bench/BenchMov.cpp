@@ -162,7 +162,14 @@ int main(int argc, char** argv) {
     fs::remove(out);
     std::int64_t bytes = 0, moov = 0;
     // Sizes and moov come from a run in this process; time and memory from a child.
-    TRun r = InChild([&] { return CutOurs(c.Sources, c.A, c.B, out, nullptr) > 0 ? 0 : 1; });
+    // Best of three runs for every tool: the machine is shared and noisy.
+    TRun r;
+    for (int i = 0; i < 3; ++i) {
+      fs::remove(out);
+      TRun x = InChild([&] { return CutOurs(c.Sources, c.A, c.B, out, nullptr) > 0 ? 0 : 1; });
+      if (i == 0 || x.Seconds < r.Seconds) r.Seconds = x.Seconds;
+      r.PeakKb = std::max(r.PeakKb, x.PeakKb);
+    }
     bytes = static_cast<std::int64_t>(fs::file_size(out));
     {
       fs::remove(out);
@@ -179,10 +186,13 @@ int main(int argc, char** argv) {
         cmd = "head -c " + std::to_string(bytes) + " '" + clip + "' > '" + cpOut + "'";
       else
         cmd = "cat '" + group[0] + "' '" + group[1] + "' '" + group[2] + "' > '" + cpOut + "'";
-      double s = Now();
-      Sh(cmd);
-      SyncFile(cpOut);
-      tcp = Now() - s;
+      for (int i = 0; i < 3; ++i) {
+        fs::remove(cpOut);
+        double s = Now();
+        Sh(cmd);
+        SyncFile(cpOut);
+        tcp = i == 0 ? Now() - s : std::min(tcp, Now() - s);
+      }
     }
     double tff = 0;
     {
@@ -198,10 +208,13 @@ int main(int argc, char** argv) {
         std::fclose(f);
         cmd = "ffmpeg -v error -y -f concat -safe 0 -i '" + list + "' -map 0 -c copy '" + ffOut + "'";
       }
-      double s = Now();
-      Sh(cmd);
-      SyncFile(ffOut);
-      tff = Now() - s;
+      for (int i = 0; i < 3; ++i) {
+        fs::remove(ffOut);
+        double s = Now();
+        Sh(cmd);
+        SyncFile(ffOut);
+        tff = i == 0 ? Now() - s : std::min(tff, Now() - s);
+      }
     }
     const double mb = bytes / 1e6;
     const double cpBytes = static_cast<double>(fs::file_size(cpOut)) / 1e6;
@@ -213,6 +226,7 @@ int main(int argc, char** argv) {
     fs::remove(cpOut);
     fs::remove(ffOut);
   }
-  std::printf("\n(vs cp / vs ff: our throughput divided by theirs; peak MB: resident memory of the cut)\n");
+  std::printf("\n(best of three runs each, output synced to disk; vs cp / vs ff: our throughput divided by\n"
+              " theirs; cp copies the same number of bytes; peak MB: resident memory of our cut)\n");
   return 0;
 }

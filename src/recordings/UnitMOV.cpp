@@ -1318,6 +1318,7 @@ void TMOVWriter::RewriteAtoms(const std::string& Src, std::size_t Begin, std::si
       case FourCC("mdia"):
       case FourCC("minf"): {
         if ((a.Type == FourCC("moov")) != (Parent == 0)) break;
+        if (a.Type != FourCC("moov") && !CurrentTrack) break;  // track atoms outside a kept trak
         if (a.Type == FourCC("mdia") && CurrentTrack) {
           // An edit list hides the delay that composition offsets put before
           // the first picture (B-frames).
@@ -1363,11 +1364,13 @@ void TMOVWriter::RewriteAtoms(const std::string& Src, std::size_t Begin, std::si
         if (Parent == FourCC("moov")) RewriteTrak(Src, a.Body, a.End, Out);
         break;
       case FourCC("mvhd"): {
+        if (Parent != FourCC("moov")) break;
         bool patch = TimeScale > 0 && Duration > 0;
         WriteTimedAtom(Out, a.Type, Src, a, patch, TimeScale, patch, Duration, 0);
         break;
       }
       case FourCC("tkhd"): {
+        if (!CurrentTrack) break;
         std::int64_t d = CurrentTrack && TimeScale > 0 ? Rescale(CurrentTrack->Duration, CurrentTrack->TimeScale, TimeScale)
                                                        : CurrentTrack ? CurrentTrack->Duration : 0;
         WriteTimedAtom(Out, a.Type, Src, a, false, 0, CurrentTrack != nullptr, d, 4);
@@ -1382,9 +1385,10 @@ void TMOVWriter::RewriteAtoms(const std::string& Src, std::size_t Begin, std::si
       case FourCC("vmhd"):
       case FourCC("smhd"):
       case FourCC("dinf"):
-        CopyAtom(Out, Src, a);
+        if (CurrentTrack) CopyAtom(Out, Src, a);
         break;
       case FourCC("stbl"): {
+        if (!CurrentTrack) break;
         bool stss = false;
         TemplateStsd.clear();
         for (const TAtomRef& c : ChildAtoms(Src, a.Body, a.End)) {

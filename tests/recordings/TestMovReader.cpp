@@ -368,3 +368,11 @@ TEST(MovReaderRobustness, SeededMutations) {
   }
   EXPECT_GT(valid, 100);
 }
+
+TEST(MovReaderRobustness, FolderOrMissingFileIsInvalid) {
+  for (const std::string& path : {TempDir().string(), (TempDir() / "missing.mov").string()}) {
+    TMOVReader r(path, false);
+    EXPECT_FALSE(r.IsValid()) << path;
+    EXPECT_FALSE(r.Problem.empty()) << path;
+  }
+}

@@ -138,6 +138,7 @@ std::map<std::string, std::vector<std::string>> FrameMd5(const std::string& file
   std::stringstream ss(out);
   std::string line;
   while (std::getline(ss, line)) {
+    if (line.rfind("#extradata", 0) == 0) r["extradata"].push_back(line);  // the codec set-up from stsd
     if (line.empty() || line[0] == '#') continue;
     std::vector<std::string> f;
     std::stringstream ls(line);
@@ -213,9 +214,17 @@ void ExpectPlayable(const std::string& out, bool bframes = false) {
     }
     EXPECT_GT(n, 10);
   }
+  // GStreamer, the player's own stack (its exit status says nothing: read what it found).
   if (std::system("gst-discoverer-1.0 --version >/dev/null 2>&1") == 0) {
-    Shell("gst-discoverer-1.0 " + Q(out) + " >/dev/null 2>&1", &rc);
-    EXPECT_EQ(rc, 0) << "gst-discoverer-1.0 refuses " << out;
+    std::string found = Shell("gst-discoverer-1.0 " + Q(out) + " 2>&1");
+    EXPECT_NE(found.find("container"), std::string::npos) << found;
+    EXPECT_NE(found.find("video #"), std::string::npos) << found;
+    EXPECT_EQ(found.find("Missing plugins"), std::string::npos) << found;
+    std::string played = Shell("timeout 120 gst-launch-1.0 -q playbin uri=file://" + Q(fs::absolute(out).string()) +
+                                   " video-sink='fakesink sync=false' audio-sink='fakesink sync=false' 2>&1",
+                               &rc);
+    EXPECT_EQ(rc, 0) << played;
+    EXPECT_EQ(played, "") << out;
   }
 }
 
@@ -292,7 +301,9 @@ TEST(MovTools, PartialCutIsAContiguousRunStartingWhereFfmpegStarts) {
     ExpectPlayable(cut.Out, c.BFrames);
     auto src = FrameMd5(c.Src), out = FrameMd5(cut.Out);
     ASSERT_EQ(out.size(), src.size()) << c.Src;
+    EXPECT_EQ(out["extradata"], src["extradata"]) << c.Src;
     for (auto& [stream, list] : out) {
+      if (stream == "extradata") continue;
       EXPECT_GE(RunStart(src[stream], list), 0) << c.Src << " stream " << stream;
       EXPECT_LT(list.size(), src[stream].size());
     }

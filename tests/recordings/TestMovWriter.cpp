@@ -199,7 +199,6 @@ TEST(MovWriter, LinesUpTracksBeforeALaterPart) {
   // Part 1's audio ends 0.1 s before its video: part 2 must still start both
   // tracks at the same output time.
   TAvMovie p1 = MakeAvMovie(30, {1});
-  TMOVReader probe(WriteTemp("lu1.mov", p1.Bytes), false);
   std::string s1 = WriteTemp("lu1.mov", p1.Bytes);
   std::string s2 = WriteTemp("lu2.mov", MakeAvMovie(30, {1}, 48000, 1, 2, false, 3).Bytes);
   std::string out = (TempDir() / "lineup.mov").string();
@@ -410,4 +409,25 @@ TEST(MovWriter, SampleAtBoundaries) {
     int Expect;
   } cases[] = {{0, 0}, {-1, 0}, {0.125L, 0}, {0.25L, 1}, {0.375L, 2}, {0.625L, 2}, {0.75L, 3}, {1, 3}, {2, 3}};
   for (const Case& c : cases) EXPECT_EQ(SampleAt(t, c.F), c.Expect) << double(c.F);
+}
+
+TEST(MovWriter, TrackAtomsOutsideATrakAreDropped) {
+  // A template whose moov also holds a stray mdia/minf/stbl outside any trak
+  // (found by fuzzing): the rewrite keeps only the real tracks.
+  TAvMovie m = MakeAvMovie(10, {1});
+  std::string stray = Atom("mdia", Atom("hdlr", Zeros(24)) + Atom("minf", Atom("stbl", ""))) + Atom("dinf", "");
+  std::string b = m.Bytes;
+  std::size_t moov = b.rfind("moov") - 4;
+  std::string body = b.substr(moov + 8) + stray;
+  b = b.substr(0, moov) + Atom("moov", body);
+  std::string src = WriteTemp("stray-tpl.mov", b);
+  TCut c = CutOne(src, 0, 1);
+  TMOVReader o(c.Out, false);
+  ASSERT_TRUE(o.IsValid());
+  ASSERT_EQ(o.Tracks.size(), 2u);
+  EXPECT_EQ(o.Tracks[0].Samples.size(), 10u);
+}
+
+TEST(MovWriter, OutputThatIsAFolderRaises) {
+  EXPECT_THROW(TMOVWriter w(TempDir().string()), EFCreateError);
 }
