@@ -9,7 +9,8 @@
 // video path, so the GUI thread never waits for file I/O of the worker. Parts
 // that the worker changes get a new list (the GUI's copies keep theirs); parts
 // changed by operations on the GUI thread are changed in place and are seen
-// through every copy.
+// through every copy. While the worker runs, change parts only through the
+// operations, never through a copy.
 #pragma once
 
 #include <atomic>
