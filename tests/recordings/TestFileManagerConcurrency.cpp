@@ -88,6 +88,40 @@ struct Watch {
   }
 };
 
+// One random list operation of the GUI side.
+void GuiStep(TFileManager& FM, std::mt19937& rng) {
+  TFileManager* fm = &FM;
+  const int count = fm->GetCount();
+  switch (rng() % 8) {
+    case 0: fm->SetSortColumn(static_cast<int>(rng() % 8)); break;
+    case 1: fm->GroupItems({0, 1, 2}, true); break;
+    case 2: fm->Ungroup(static_cast<int>(rng() % 4)); break;
+    case 3: fm->UngroupAll(); break;
+    case 4: {
+      const TFileItem r = fm->GetItem(static_cast<int>(rng() % std::max(count, 1)));
+      if (r.PartCount() > 0) {
+        fm->RemoveFromList(r);
+        TFileItem back;
+        for (std::size_t k = 0; k < r.PartCount(); ++k) fm->AddFile(r.Part(k).Video.FileName, back);
+      }
+      break;
+    }
+    case 5: {
+      TFileManager::TListItem li;
+      li.Index = static_cast<int>(rng() % std::max(count, 1));
+      fm->FillListItem(li);
+      break;
+    }
+    case 6: {
+      // A copy's parts are read without the lock while the worker applies results.
+      const TFileItem r = fm->GetItem(0);
+      for (std::size_t k = 0; k < r.PartCount(); ++k) (void)r.Part(k).Video.Started;
+      break;
+    }
+    case 7: fm->AutoGroup(); break;
+  }
+}
+
 struct WorkerTest : ::testing::Test {
   void SetUp() override {
     InitLanguages("en");
@@ -201,35 +235,7 @@ TEST_F(WorkerTest, GuiOperationsRaceTheAnalysis) {
   // Runs at least until the worker has finished.
   while (!w.Done || rounds < 50) {
     ++rounds;
-    const int count = fm->GetCount();
-    switch (rng() % 8) {
-      case 0: fm->SetSortColumn(static_cast<int>(rng() % 8)); break;
-      case 1: fm->GroupItems({0, 1, 2}, true); break;
-      case 2: fm->Ungroup(static_cast<int>(rng() % 4)); break;
-      case 3: fm->UngroupAll(); break;
-      case 4: {
-        const TFileItem r = fm->GetItem(static_cast<int>(rng() % std::max(count, 1)));
-        if (r.PartCount() > 0) {
-          fm->RemoveFromList(r);
-          TFileItem back;
-          for (std::size_t k = 0; k < r.PartCount(); ++k) fm->AddFile(r.Part(k).Video.FileName, back);
-        }
-        break;
-      }
-      case 5: {
-        TFileManager::TListItem li;
-        li.Index = static_cast<int>(rng() % std::max(count, 1));
-        fm->FillListItem(li);
-        break;
-      }
-      case 6: {
-        // A copy's parts are read without the lock while the worker applies results.
-        const TFileItem r = fm->GetItem(0);
-        for (std::size_t k = 0; k < r.PartCount(); ++k) (void)r.Part(k).Video.Started;
-        break;
-      }
-      case 7: fm->AutoGroup(); break;
-    }
+    GuiStep(*fm, rng);
   }
   fm->WaitFor();
   fm->UngroupAll();
@@ -242,6 +248,29 @@ TEST_F(WorkerTest, GuiOperationsRaceTheAnalysis) {
     EXPECT_EQ(p.Video.DurationKind, TDurationKind::Exact);
     EXPECT_NEAR(p.Video.Started, kT0 + k * 600 * kSec, 1e-7) << p.Video.Name;
   }
+}
+
+TEST_F(WorkerTest, GuiOperationsThenTerminate) {
+  REQUIRE_FFMPEG();
+  TempDir d;
+  MakeCard(d, 40);
+  Watch w;
+  std::unique_ptr<TFileManager> fm;
+  {
+    std::lock_guard<std::mutex> g(w.M);
+    fm = TFileManager::Create(true, w.Event(), CardOptions(d));
+    w.FM = fm.get();
+  }
+  w.WaitUntil([](const std::vector<std::string>& s) {
+    return std::any_of(s.begin(), s.end(), [](const std::string& t) { return t.rfind("Preview ", 0) == 0; });
+  });
+  std::mt19937 rng(11);
+  for (int i = 0; i < 40; ++i) GuiStep(*fm, rng);
+  fm->Terminate();
+  const int after = w.Calls;
+  for (int i = 0; i < 40; ++i) GuiStep(*fm, rng);
+  fm->WaitFor();
+  EXPECT_EQ(w.Calls, after);
 }
 
 TEST_F(WorkerTest, DestroyWithoutTerminateWaits) {
