@@ -3,6 +3,10 @@
 // Every wait is on a notification or the end of the worker.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -51,6 +55,7 @@ struct Watch {
   std::vector<std::string> Statuses;
   std::atomic<int> Calls{0};
   std::atomic<bool> Done{false};
+  std::atomic<int> PreviewNice{-100}, PreviewIoClass{-1};
   TFileManager* FM = nullptr;
   // Holds the worker inside its first notification until Release().
   bool Gate = false, Open = false;
@@ -63,6 +68,12 @@ struct Watch {
         fm = FM;
       }
       const std::string s = fm ? fm->GetStatus() : std::string();
+      if (s.rfind("Preview ", 0) == 0) {
+        // Runs on the worker: its own priorities.
+        const pid_t tid = static_cast<pid_t>(::syscall(SYS_gettid));
+        PreviewNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+        PreviewIoClass = static_cast<int>(::syscall(SYS_ioprio_get, 1, tid)) >> 13;
+      }
       {
         std::lock_guard<std::mutex> g(M);
         Statuses.push_back(s);
@@ -159,6 +170,8 @@ TEST_F(WorkerTest, SearchAnalysesAndGroupsACard) {
   seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
   expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
   EXPECT_EQ(seen, expected);
+  EXPECT_EQ(w.PreviewNice, 19);     // lowest CPU priority from the analysis on
+  EXPECT_EQ(w.PreviewIoClass, 3);   // idle I/O class
   ASSERT_EQ(fm->GetCount(), 4);  // ten minutes apart: not grouped
   for (int i = 0; i < 4; ++i) {
     const TFileItem r = fm->GetItem(i);
@@ -271,6 +284,36 @@ TEST_F(WorkerTest, GuiOperationsThenTerminate) {
   for (int i = 0; i < 40; ++i) GuiStep(*fm, rng);
   fm->WaitFor();
   EXPECT_EQ(w.Calls, after);
+}
+
+TEST_F(WorkerTest, AnExceptionInTheWorkerStillEndsTheSearch) {
+  TempDir d;
+  d.Touch("card/A.MOV", "x");
+  ReportCollector reports;
+  std::mutex m;
+  std::vector<std::string> statuses;
+  TFileManager* self = nullptr;
+  bool thrown = false;
+  std::unique_ptr<TFileManager> fm;
+  {
+    std::lock_guard<std::mutex> g(m);
+    fm = TFileManager::Create(true, [&] {
+      std::lock_guard<std::mutex> g2(m);
+      statuses.push_back(self->GetStatus());
+      if (!thrown) {
+        thrown = true;
+        throw EInOutError("owner failed");
+      }
+    }, CardOptions(d));
+    self = fm.get();
+  }
+  fm->WaitFor();
+  EXPECT_EQ(fm->GetStatus(), "");
+  std::lock_guard<std::mutex> g(m);
+  ASSERT_EQ(statuses.size(), 2u);  // the failing one, then the last one
+  EXPECT_EQ(statuses.back(), "");
+  ASSERT_EQ(reports.Reports.size(), 1u);
+  EXPECT_NE(reports.Reports[0].find("owner failed"), std::string::npos);
 }
 
 TEST_F(WorkerTest, DestroyWithoutTerminateWaits) {
