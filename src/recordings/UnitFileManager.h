@@ -169,10 +169,12 @@ class TFileManager {
   bool AutoSearch = false;
 
   // Guards the fields above (hold it to read them from outside while the
-  // worker may run). Recursive: list operations call one another.
+  // worker may run). Recursive: list operations call one another. Never call
+  // an operation that notifies while holding it: OnChange on the worker may be
+  // waiting for it.
   mutable std::recursive_mutex Lock;
 
-  // Starts the worker at once.
+  // Starts the worker at once; it may notify before Create has returned.
   TFileManager(bool AutoSearch, TNotifyEvent OnChange, TFileManagerOptions Options = {});
   static std::unique_ptr<TFileManager> Create(bool AutoSearch, TNotifyEvent OnChange,
                                               TFileManagerOptions Options = {}) {
