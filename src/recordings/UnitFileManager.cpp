@@ -746,6 +746,8 @@ void TFileManager::AssociateGpsLogs() {
 
 int TFileManager::FindByFileName(const std::string& FileName, int* PartIndex) const {
   std::lock_guard<std::recursive_mutex> g(Lock);
+  if (PartIndex) *PartIndex = -1;
+  if (!Paths_.count(FileName)) return -1;
   for (std::size_t i = 0; i < Items.size(); ++i)
     for (std::size_t k = 0; k < Items[i].PartCount(); ++k)
       if (Items[i].Part(k).Video.FileName == FileName) {

@@ -753,3 +753,32 @@ TEST_F(ListFixture, UpdateTrackCropsToThePart) {
   EXPECT_LE(p.Meta.GpsPoints, 61);
   EXPECT_TRUE(p.Meta.HasTrack);
 }
+
+TEST_F(ListFixture, LoadMetaSideFilesAndEstimates) {
+  TempDir d;
+  const TDateTime t = kDay + 0.5;
+  // No side file beside the video: the .dat collected elsewhere with the same name (other case) is taken.
+  WriteText(d / "elsewhere/clip7.DAT", DatText(t, 31));
+  TDirEntry e{100, false, 0, 0};
+  FM->ScanFolder(d / "elsewhere", 0);
+  ASSERT_EQ(FM->DataFileCount, 1);
+  const int i = FM->NewItem(d / "card/CLIP7.MOV", &e);
+  TFileItem& row = FM->Items[static_cast<std::size_t>(i)];
+  FM->LoadMeta(row);
+  const TFileItemSubitem& p = row.Part(0);
+  EXPECT_EQ(p.Meta.FileName, d / "elsewhere/clip7.DAT");
+  EXPECT_TRUE(p.Meta.SideFile);
+  EXPECT_EQ(p.Video.DurationKind, TDurationKind::Estimated);  // from the track: 30 s
+  EXPECT_EQ(p.Video.Duration, 30000);
+  // An Exact duration is not replaced by the track's.
+  row.Part(0).Meta = TFileItemMeta{};
+  row.Part(0).Video.DurationKind = TDurationKind::Exact;
+  row.Part(0).Video.Duration = 31500;
+  FM->LoadMeta(row);
+  EXPECT_EQ(row.Part(0).Video.Duration, 31500);
+  // A side file that has gone is dropped, and so are the track's times.
+  row.Part(0).Meta.FileName = d / "gone.dat";
+  FM->LoadMeta(row);
+  EXPECT_EQ(row.Part(0).Meta.FileName, "");
+  EXPECT_EQ(row.Part(0).Meta.Started, 0);
+}
