@@ -190,6 +190,25 @@ TEST_F(ListFixture, AnalysisOfACardTree) {
   EXPECT_EQ(li.SubItemImages[0], 3);
 }
 
+TEST_F(ListFixture, HevcRecordingHasItsExactDuration) {
+  REQUIRE_FFMPEG();
+  TempDir d;
+  const std::string f = d / "FILE0009.MOV";
+  CopyFile(Clip(2, "libx265"), f);
+  TFileItem item;
+  FM->AddFile(f, item);
+  ASSERT_EQ(item.PartCount(), 1u);
+  EXPECT_EQ(item.Summary.Video.DurationKind, TDurationKind::Exact);
+  EXPECT_EQ(item.Summary.Video.Duration, ProbeMs(f));
+  EXPECT_EQ(item.PictureText, "160x120");
+  EXPECT_EQ(Notes.Calls, 1);
+  FM->AddFile(f, item);  // listed already: nothing happens
+  EXPECT_EQ(Notes.Calls, 1);
+  EXPECT_EQ(FM->Items.size(), 1u);
+  FM->AddFile(d / "missing.MOV", item);
+  EXPECT_EQ(FM->Items.size(), 1u);
+}
+
 TEST_F(ListFixture, UnreadableHeaderKeepsAnEstimate) {
   TempDir d;
   const std::string f = d.Touch("X.MOV", "not a movie");
