@@ -12,6 +12,7 @@ packages=(
   libxml2-utils libclang-rt-14-dev
   nodejs npm chromium
   qt6-webengine-dev qt6-webchannel-dev xvfb xauth
+  libimage-exiftool-perl
 )
 
 # Packages whose command may come from elsewhere (a newer Node.js bundles npm).

@@ -21,5 +21,7 @@ int RunTrack(const TArgs& Args);
 extern const char kTrackUsage[];
 int RunMov(const TArgs& Args);
 extern const char kMovUsage[];
+int RunScan(const TArgs& Args);
+extern const char kScanUsage[];
 
 }  // namespace kamvor::cli
