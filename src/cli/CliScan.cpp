@@ -24,12 +24,8 @@ const char kScanUsage[] =
 
 namespace {
 
-std::string TimeText(TDateTime t) {
-  if (t <= 0) return "";
-  const TDateTimeParts p = DecodeDateTime(t);
-  return IntToStrPad(p.Year, 4) + "-" + IntToStr2(p.Month) + "-" + IntToStr2(p.Day) + " " + IntToStr2(p.Hour) + ":" +
-         IntToStr2(p.Minute) + ":" + IntToStr2(p.Second) + "." + IntToStrPad(p.MSec, 3);
-}
+// Unset (0) and negative times print empty.
+std::string PartTime(TDateTime t) { return t <= 0 ? std::string() : TimeText(t, true, ""); }
 
 const char* KindText(TDurationKind k) {
   switch (k) {
@@ -72,7 +68,7 @@ int RunScan(const TArgs& Args) {
       const TFileItemSubitem& p = r.Part(k);
       out += "\t" + p.Video.FileName + "\t" + p.Meta.FileName + "\t" + p.GpsLog.FileName + "\t" +
              (p.Video.Duration >= 0 ? std::to_string(p.Video.Duration) : std::string()) + "\t" +
-             KindText(p.Video.DurationKind) + "\t" + TimeText(p.Video.Started) + "\t" + TimeText(p.Video.Finished) +
+             KindText(p.Video.DurationKind) + "\t" + PartTime(p.Video.Started) + "\t" + PartTime(p.Video.Finished) +
              "\t" + (p.Meta.FileName.empty() ? std::string() : FloatToStrDot(1, true, p.Meta.TrackLength)) + "\n";
     }
   }
