@@ -149,8 +149,10 @@ TEST_F(ListFixture, AnalysisOfACardTree) {
   // FILE0003: a single fix is no track.
   CopyFile(Clip(3), media + "FILE0003.MOV");
   WriteText(media + "FILE0003.dat", DatText(t0, 1));
-  // A file that is no MOV.
+  // A file that is no MOV. Its write time lies before its birth time, so the file
+  // times give no duration estimate either (a write that took a millisecond would).
   WriteText(media + "BROKEN.MOV", std::string(3000, 'z'));
+  SetModified(media + "BROKEN.MOV", t0);
 
   EXPECT_TRUE(FM->AddFolder(d / "card"));
   EXPECT_EQ(FM->Items.size(), 4u);
