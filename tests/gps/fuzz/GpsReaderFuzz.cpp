@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "foundation/UnitException.h"
 #include "gps/UnitGpsConverters.h"
 #include "gps/UnitMovingInfo.h"
 
@@ -64,9 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   if (ext == "gps") Put(files.Dir + "/in.3gf", side);
   if (auto track = TMovingInfo::LoadFromFile(path, false)) {
     TTrackInfo out;
-    if (track->InitTrackInfo(out)) {
-      std::string text;
-      for (TGpsInfoConverter* w : GpsWriters()) w->WriteToText(out, text);
+    // Assembling may refuse a track with a clear error (a time past the year 9999 after
+    // the day repairs); exceptions are an allowed outcome, crashes are not.
+    try {
+      if (track->InitTrackInfo(out)) {
+        std::string text;
+        for (TGpsInfoConverter* w : GpsWriters()) w->WriteToText(out, text);
+      }
+    } catch (const EConvertError&) {
     }
   }
   return 0;
