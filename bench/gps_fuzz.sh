@@ -40,12 +40,21 @@ seed_dirs() {  # the read-only seed folders of one reader
 
 pids=()
 names=(DatDOD GPX PLT LogDOD LogDVR BlackVue DatSamoon MapDatakam)
+# FUZZ_RUNS set (as `make test` does): a repeatable run, the same inputs on every machine
+# — a fixed seed, a fixed number of inputs, a corpus that starts from the seeds alone.
+corpus=fuzz-corpus
+extra=()
+if [ -n "${FUZZ_RUNS:-}" ]; then
+  corpus=fuzz-corpus-repeatable
+  rm -rf "${build:?}/$corpus"
+  extra=(-runs="$FUZZ_RUNS" -seed="${FUZZ_SEED:-1}")
+fi
 for name in "${names[@]}"; do
-  mkdir -p "$build/fuzz-corpus/$name"
+  mkdir -p "$build/$corpus/$name"
   # shellcheck disable=SC2046
   "$build/tests/gps/fuzz/gps_fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -max_len=16384 -artifact_prefix="$build/fuzz-artifacts/$name-" \
-    "$build/fuzz-corpus/$name" $(seed_dirs "$name") >"$build/fuzz-logs/$name.log" 2>&1 &
+    -max_len=16384 -artifact_prefix="$build/fuzz-artifacts/$name-" "${extra[@]}" \
+    "$build/$corpus/$name" $(seed_dirs "$name") >"$build/fuzz-logs/$name.log" 2>&1 &
   pids+=($!)
 done
 

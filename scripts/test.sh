@@ -23,8 +23,8 @@ configure_and_build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAMVOR_CORE_O
   -DKAMVOR_SANITIZE=thread
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L concurrency
 
-echo "== Fuzzing the GPS readers (libFuzzer, ASan + UBSan, 20 s each, side by side)"
-bash bench/gps_fuzz.sh 20 build-fuzz
+echo "== Fuzzing the GPS readers (libFuzzer, ASan + UBSan, a fixed 4000 inputs each, side by side)"
+FUZZ_RUNS=4000 FUZZ_SEED=1 bash bench/gps_fuzz.sh 120 build-fuzz
 
 echo "== Normal build"
 configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo

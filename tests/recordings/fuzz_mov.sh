@@ -5,6 +5,9 @@
 set -euo pipefail
 cxx=$1 src=$2 bin=$3 secs=$4
 work="$bin/fuzz-mov"
+# A repeatable run: a corpus that starts from the seed files alone, a fixed seed and a
+# fixed number of inputs (SECONDS only caps the time).
+rm -rf "$work/corpus"
 mkdir -p "$work/corpus"
 exe="$work/fuzz_mov"
 # The core of the foundation: every module but the Qt ones.
@@ -19,5 +22,5 @@ for f in "$src/../shared/testdata/mov/"*; do
   if [ -f "$f" ] && [ "$(stat -c %s "$f")" -lt 20000 ]; then cp -f "$f" "$work/corpus/"; fi
 done
 cd "$work"
-TMPDIR="$work" ASAN_OPTIONS=detect_leaks=1 "$exe" -max_total_time="$secs" -max_len=32768 -timeout=10 \
+TMPDIR="$work" ASAN_OPTIONS=detect_leaks=1 "$exe" -max_total_time="$secs" -runs="${FUZZ_RUNS:-15000}" -seed=1 -max_len=32768 -timeout=10 \
   -rss_limit_mb=2048 -print_final_stats=1 corpus 2>&1 | tail -n 25
