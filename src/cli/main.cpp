@@ -26,6 +26,7 @@ const TGroup kGroups[] = {
     {"gps", RunGps, kGpsUsage},
     {"track", RunTrack, kTrackUsage},
     {"mov", RunMov, kMovUsage},
+    {"scan", RunScan, kScanUsage},
 };
 
 void PrintUsage(std::FILE* to) {

@@ -178,4 +178,50 @@ void Reverse2(void* X);
 std::int32_t SwapEndian32(std::int32_t X);
 std::int64_t SwapEndian64(std::int64_t X);
 
+
+// ---- recorder cards ---------------------------------------------------------------
+
+// Where the card queries read the system: /proc, /sys and the folders desktop
+// auto-mounts go to; tests point them at a fake tree.
+struct TSystemRoots {
+  std::string ProcDir = "/proc";
+  std::string SysDir = "/sys";
+  std::string HomeDir;                 // $HOME when empty
+  std::vector<std::string> MediaDirs;  // /media/$USER and /run/media/$USER when empty
+};
+// The roots in use (HomeDir and MediaDirs filled in).
+TSystemRoots SystemRoots();
+// Replaces the roots; returns the previous ones.
+TSystemRoots SetSystemRoots(TSystemRoots Roots);
+
+struct TMountInfo {
+  std::string MountPoint;  // decoded (\040 is a blank)
+  std::string Root;        // the part of the file system mounted there ("/" for a whole one)
+  std::string FsType;
+  std::string Source;
+  unsigned Major = 0, Minor = 0;
+};
+// The mounts of ProcDir/self/mountinfo, in file order.
+std::vector<TMountInfo> ReadMounts();
+// The mount holding Path (longest mount-point prefix); false when none.
+bool FindMount(const std::string& Path, TMountInfo& Mount);
+bool IsNetworkFileSystem(const std::string& FsType);
+
+// Drive is a mount point. True when the mounted disk sits on the USB bus.
+bool IsUsbBus(const std::string& Drive);
+// statvfs of Root; false (outputs untouched) when it fails.
+bool DiskSpace(const std::string& Root, std::int64_t& FreeBytes, std::int64_t& TotalBytes);
+// 0 no medium (not mounted, size 0), 2 empty, 3 has entries, 1 anything else.
+int DriveState(const std::string& Drive);
+// A removable USB disk, or an SD card of a built-in reader (mmcblk) mounted
+// under the user's media folder; with a medium and a size.
+bool IsRecorderCard(const std::string& Drive);
+// The mount points passing IsRecorderCard, one per device, in mount order.
+std::vector<std::string> RecorderCards();
+
+inline constexpr int CSIDL_DESKTOPDIRECTORY = 16;
+// The desktop folder (XDG user dirs) for CSIDL_DESKTOPDIRECTORY; '' for others.
+// Never creates the folder.
+std::string SpecialFolderPath(int CSIDL);
+
 }  // namespace kamvor
