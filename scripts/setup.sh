@@ -9,10 +9,7 @@ packages=(
   locales tzdata coreutils
   geographiclib-tools gpsbabel
   ffmpeg clang gstreamer1.0-tools gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-good gstreamer1.0-libav
-<<<<<<< HEAD
   libxml2-utils libclang-rt-14-dev
-=======
->>>>>>> files
 )
 
 missing=()

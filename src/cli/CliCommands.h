@@ -18,10 +18,7 @@ int RunTrack(const TArgs& Args);
 extern const char kTrackUsage[];
 int RunMov(const TArgs& Args);
 extern const char kMovUsage[];
-<<<<<<< HEAD
-=======
 int RunScan(const TArgs& Args);
 extern const char kScanUsage[];
->>>>>>> files
 
 }  // namespace kamvor::cli
