@@ -10,6 +10,7 @@ packages=(
   geographiclib-tools gpsbabel
   ffmpeg clang gstreamer1.0-tools gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-good gstreamer1.0-libav
   libxml2-utils libclang-rt-14-dev
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev desktop-file-utils xvfb xauth x11-apps
 )
 
 missing=()
