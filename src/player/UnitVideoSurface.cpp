@@ -1,24 +1,22 @@
 #include "player/UnitVideoSurface.h"
 
 #include <QPainter>
-#include <QPointer>
 
 namespace kamvor {
 
 TVideoSurface::TVideoSurface(TFrameStore& Frames, QWidget* Parent) : QWidget(Parent), Frames_(Frames) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAutoFillBackground(false);
-  QPointer<TVideoSurface> self(this);
   // One repaint queued at a time: frames that arrive before it runs are
-  // replaced in the store, the paint takes the latest.
-  Frames_.SetNotify([this, self] {
+  // replaced in the store, the paint takes the latest. A queued call whose
+  // receiver is gone is dropped by Qt.
+  Frames_.SetNotify([this] {
     if (Pending_.exchange(true)) return;
     QMetaObject::invokeMethod(
         this,
-        [self] {
-          if (!self) return;
-          self->Pending_ = false;
-          self->update();
+        [this] {
+          Pending_ = false;
+          update();
         },
         Qt::QueuedConnection);
   });
