@@ -3,12 +3,13 @@
 // process's CPU time per second of video and the cost of one tick (the
 // position query with the part-end decision). Run by bench/bench_playback.sh.
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QTimer>
 
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <vector>
 
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
   TFrameStore frames;
   TGstEngine engine(frames, "fakesink");
   TVideoSurface surface(frames);
-  surface.resize(1280, 720);
+  surface.resize(std::getenv("BENCH_W") ? std::atoi(std::getenv("BENCH_W")) : 1280, std::getenv("BENCH_H") ? std::atoi(std::getenv("BENCH_H")) : 720);
   surface.show();
 
   TFileItem row;
@@ -57,19 +58,17 @@ int main(int argc, char** argv) {
   const std::uint64_t presented0 = surface.FramesPresented();
   const double cpu0 = CpuSeconds();
   std::vector<double> ticks;
-  QElapsedTimer wall;
-  wall.start();
-  QElapsedTimer lastTick;
-  lastTick.start();
-  while (wall.elapsed() < seconds * 1000) {
-    app.processEvents(QEventLoop::AllEvents, 5);
-    if (lastTick.elapsed() >= 100) {
-      lastTick.restart();
-      const auto t0 = std::chrono::steady_clock::now();
-      player.GetPosition();
-      ticks.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    }
-  }
+  // The window's event loop with the 100 ms tick, as the program runs it.
+  QTimer tick;
+  tick.setInterval(100);
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    const auto t0 = std::chrono::steady_clock::now();
+    player.GetPosition();
+    ticks.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  });
+  tick.start();
+  QTimer::singleShot(static_cast<int>(seconds * 1000), &app, &QCoreApplication::quit);
+  app.exec();
   const double cpu = CpuSeconds() - cpu0;
   std::int64_t pos = 0;
   engine.GetCurrentPosition(pos);
