@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins fonts-liberation2 binutils python3
   locales tzdata coreutils
   geographiclib-tools gpsbabel
+  libimage-exiftool-perl
   ffmpeg clang gstreamer1.0-tools gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-good gstreamer1.0-libav
   libxml2-utils libclang-rt-14-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev desktop-file-utils xvfb xauth x11-apps

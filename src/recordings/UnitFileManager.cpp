@@ -746,6 +746,8 @@ void TFileManager::AssociateGpsLogs() {
 
 int TFileManager::FindByFileName(const std::string& FileName, int* PartIndex) const {
   std::lock_guard<std::recursive_mutex> g(Lock);
+  if (PartIndex) *PartIndex = -1;
+  if (!Paths_.count(FileName)) return -1;
   for (std::size_t i = 0; i < Items.size(); ++i)
     for (std::size_t k = 0; k < Items[i].PartCount(); ++k)
       if (Items[i].Part(k).Video.FileName == FileName) {
@@ -1130,6 +1132,11 @@ void TFileManager::BuildSummary(TFileItem& Row) {
   if (Terminated_) return;
   std::lock_guard<std::recursive_mutex> g(Lock);
   MakePrivate(Row);
+  Summarise(Row);
+}
+
+void TFileManager::Summarise(TFileItem& Row) {
+  if (Terminated_) return;
   TFileItemParts& parts = *Row.Files;
   std::stable_sort(parts.begin(), parts.end(),
                    [](const TFileItemSubitem& A, const TFileItemSubitem& B) { return A.Video.Started < B.Video.Started; });
@@ -1260,16 +1267,19 @@ void TFileManager::FormatTexts(TFileItem& Row) {
 
 // ---- grouping ------------------------------------------------------------------------------------
 
-double TFileManager::GroupDistance(int A, int B) const {
-  std::lock_guard<std::recursive_mutex> g(Lock);
-  const int n = static_cast<int>(Items.size());
-  if (A == B || A < 0 || B < 0 || A >= n || B >= n) return 1;
-  const TFileItemVideo &a = Items[static_cast<std::size_t>(A)].Summary.Video, &b = Items[static_cast<std::size_t>(B)].Summary.Video;
-  const double aS = a.Started, aF = a.Finished, bS = b.Started, bF = b.Finished;
+namespace {
+
+struct TSpan {
+  double S = 0, F = 0;
+  std::int64_t Duration = 0;
+};
+
+double SpanDistance(const TSpan& A, const TSpan& B) {
+  const double aS = A.S, aF = A.F, bS = B.S, bF = B.F;
   if (aS >= aF || bS >= bF || aS <= 0 || bS <= 0) return 1;
   const double tol = 5 * kSecond;
-  if (bS >= aS - tol && bF <= aF + tol) return 1;
-  if (aS >= bS - tol && aF <= bF + tol) return 1;
+  if (bS >= aS - tol && bF <= aF + tol) return 1;  // B within A
+  if (aS >= bS - tol && aF <= bF + tol) return 1;  // A within B
   if (0 < bS && bS <= aF && aF <= bF) return (aF - bS) / (bF - bS) * 2 / 240;
   if (0 < aS && aS <= bF && bF <= aF) return (bF - aS) / (bF - bS) * 2 / 240;
   double D = 1;
@@ -1278,28 +1288,88 @@ double TFileManager::GroupDistance(int A, int B) const {
   return D;
 }
 
+TSpan SpanOf(const TFileItem& R) { return {R.Summary.Video.Started, R.Summary.Video.Finished, R.Summary.Video.Duration}; }
+
+}  // namespace
+
+double TFileManager::GroupDistance(int A, int B) const {
+  std::lock_guard<std::recursive_mutex> g(Lock);
+  const int n = static_cast<int>(Items.size());
+  if (A == B || A < 0 || B < 0 || A >= n || B >= n) return 1;
+  return SpanDistance(SpanOf(Items[static_cast<std::size_t>(A)]), SpanOf(Items[static_cast<std::size_t>(B)]));
+}
+
 void TFileManager::AutoGroup() {
+  // The joins are planned on the rows' spans outside the lock, replaying the
+  // greedy pass exactly (a joined row's span is the union of its parts', its
+  // duration their sum; a merged row's slot takes the last row), and applied
+  // under the lock in one short step with one summary per group.
+  std::vector<TSpan> spans;
+  std::vector<const TFileItemParts*> ids;
   {
     std::lock_guard<std::recursive_mutex> g(Lock);
-    int i = 0;
-    while (i < static_cast<int>(Items.size()) - 1) {
-      if (Terminated_) break;
-      int best = -1;
-      double bestDistance = 1;
-      for (int j = i + 1; j < static_cast<int>(Items.size()); ++j) {
-        const double d = GroupDistance(i, j);
-        if (d < bestDistance) {
-          bestDistance = d;
-          best = j;
-        }
-      }
-      const double quarter = MsToDays(Items[static_cast<std::size_t>(i)].Summary.Video.Duration) * 0.25;
-      if (best >= 0 && (bestDistance < 1.0 / 240 || bestDistance < quarter)) {
-        GroupItems({i, best}, false);
-      } else {
-        ++i;
+    for (const TFileItem& r : Items) {
+      spans.push_back(SpanOf(r));
+      ids.push_back(r.Files.get());
+    }
+  }
+  std::vector<int> order(spans.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = static_cast<int>(k);
+  std::vector<std::vector<int>> joined(spans.size());
+  int i = 0;
+  while (i < static_cast<int>(order.size()) - 1 && !Terminated_) {
+    const TSpan& a = spans[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])];
+    int best = -1;
+    double bestDistance = 1;
+    for (int j = i + 1; j < static_cast<int>(order.size()); ++j) {
+      const double d = SpanDistance(a, spans[static_cast<std::size_t>(order[static_cast<std::size_t>(j)])]);
+      if (d < bestDistance) {
+        bestDistance = d;
+        best = j;
       }
     }
+    if (best >= 0 && (bestDistance < 1.0 / 240 || bestDistance < MsToDays(a.Duration) * 0.25)) {
+      const int t = order[static_cast<std::size_t>(i)], m = order[static_cast<std::size_t>(best)];
+      TSpan& ts = spans[static_cast<std::size_t>(t)];
+      const TSpan& ms = spans[static_cast<std::size_t>(m)];
+      ts.S = std::min(ts.S, ms.S);
+      ts.F = std::max(ts.F, ms.F);
+      ts.Duration += ms.Duration;
+      joined[static_cast<std::size_t>(t)].push_back(m);
+      order[static_cast<std::size_t>(best)] = order.back();
+      order.pop_back();
+    } else {
+      ++i;
+    }
+  }
+  {
+    std::lock_guard<std::recursive_mutex> g(Lock);
+    std::unordered_map<const TFileItemParts*, std::size_t> at;
+    for (std::size_t k = 0; k < Items.size(); ++k) at[Items[k].Files.get()] = k;
+    std::vector<bool> gone(Items.size(), false);
+    for (std::size_t t = 0; t < joined.size(); ++t) {
+      if (joined[t].empty()) continue;
+      auto target = at.find(ids[t]);
+      if (target == at.end()) continue;  // removed meanwhile
+      TFileItem& row = Items[target->second];
+      auto parts = std::make_shared<TFileItemParts>(*row.Files);  // earlier copies keep the old parts
+      for (int m : joined[t]) {
+        auto merged = at.find(ids[static_cast<std::size_t>(m)]);
+        if (merged == at.end() || gone[merged->second] || merged->second == target->second) continue;
+        const TFileItemParts& mp = *Items[merged->second].Files;
+        parts->insert(parts->end(), mp.begin(), mp.end());
+        gone[merged->second] = true;
+      }
+      row.Files = parts;
+      Summarise(row);
+    }
+    std::size_t w = 0;
+    for (std::size_t k = 0; k < Items.size(); ++k)
+      if (!gone[k]) {
+        if (w != k) Items[w] = std::move(Items[k]);
+        ++w;
+      }
+    Items.resize(w);
     SortLocked();
   }
   Notify();
@@ -1345,7 +1415,7 @@ void TFileManager::GroupItems(const std::vector<int>& Indexes, bool Resort) {
         }
       if (at == Items.size()) Items.push_back(std::move(targetRow));
       else Items[at] = std::move(targetRow);
-      BuildSummary(Items[at]);
+      Summarise(Items[at]);  // its part list is new
       if (Resort) SortLocked();
     }
   }

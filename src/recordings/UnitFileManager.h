@@ -9,7 +9,8 @@
 // video path, so the GUI thread never waits for file I/O of the worker. Parts
 // that the worker changes get a new list (the GUI's copies keep theirs); parts
 // changed by operations on the GUI thread are changed in place and are seen
-// through every copy.
+// through every copy. While the worker runs, change parts only through the
+// operations, never through a copy.
 #pragma once
 
 #include <atomic>
@@ -168,10 +169,12 @@ class TFileManager {
   bool AutoSearch = false;
 
   // Guards the fields above (hold it to read them from outside while the
-  // worker may run). Recursive: list operations call one another.
+  // worker may run). Recursive: list operations call one another. Never call
+  // an operation that notifies while holding it: OnChange on the worker may be
+  // waiting for it.
   mutable std::recursive_mutex Lock;
 
-  // Starts the worker at once.
+  // Starts the worker at once; it may notify before Create has returned.
   TFileManager(bool AutoSearch, TNotifyEvent OnChange, TFileManagerOptions Options = {});
   static std::unique_ptr<TFileManager> Create(bool AutoSearch, TNotifyEvent OnChange,
                                               TFileManagerOptions Options = {}) {
@@ -274,6 +277,8 @@ class TFileManager {
   void ScanTree(std::string Folder, int Depth, std::optional<std::uint64_t> Device);
   void LowerPriority();
   void MakePrivate(TFileItem& Row);
+  // BuildSummary of a row whose part list nobody else holds (the lock held).
+  void Summarise(TFileItem& Row);
   bool PathListed(const std::string& FileName) const;
   void ForgetPaths(const TFileItem& Row);
   void RememberPaths(const TFileItem& Row);

@@ -44,15 +44,16 @@ inline bool HaveFfmpeg() {
 
 // A small H.264 clip of Seconds (10 fps, no audio), made once per build folder
 // and renamed into place when complete.
-inline std::string Clip(int Seconds) {
+inline std::string Clip(int Seconds, const std::string& Codec = "libx264") {
   namespace fs = std::filesystem;
   const fs::path dir = fs::path(KAMVOR_BINARY_DIR) / "filelist-fixtures";
   fs::create_directories(dir);
-  const fs::path p = dir / ("clip" + std::to_string(Seconds) + ".mov");
+  const std::string stem = "clip" + std::to_string(Seconds) + (Codec == "libx264" ? "" : "-" + Codec);
+  const fs::path p = dir / (stem + ".mov");
   if (!fs::exists(p)) {
-    const fs::path tmp = dir / ("clip" + std::to_string(Seconds) + "." + std::to_string(::getpid()) + ".tmp.mov");
-    Shell("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=10 -t " + std::to_string(Seconds) +
-          " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -f mov " + Q(tmp.string()) + " 2>&1");
+    const fs::path tmp = dir / (stem + "." + std::to_string(::getpid()) + ".tmp.mov");
+    Shell("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=10 -t " + std::to_string(Seconds) + " -c:v " +
+          Codec + " -preset ultrafast -pix_fmt yuv420p -f mov " + Q(tmp.string()) + " 2>&1");
     fs::rename(tmp, p);
   }
   return p.string();

@@ -190,6 +190,25 @@ TEST_F(ListFixture, AnalysisOfACardTree) {
   EXPECT_EQ(li.SubItemImages[0], 3);
 }
 
+TEST_F(ListFixture, HevcRecordingHasItsExactDuration) {
+  REQUIRE_FFMPEG();
+  TempDir d;
+  const std::string f = d / "FILE0009.MOV";
+  CopyFile(Clip(2, "libx265"), f);
+  TFileItem item;
+  FM->AddFile(f, item);
+  ASSERT_EQ(item.PartCount(), 1u);
+  EXPECT_EQ(item.Summary.Video.DurationKind, TDurationKind::Exact);
+  EXPECT_EQ(item.Summary.Video.Duration, ProbeMs(f));
+  EXPECT_EQ(item.PictureText, "160x120");
+  EXPECT_EQ(Notes.Calls, 1);
+  FM->AddFile(f, item);  // listed already: nothing happens
+  EXPECT_EQ(Notes.Calls, 1);
+  EXPECT_EQ(FM->Items.size(), 1u);
+  FM->AddFile(d / "missing.MOV", item);
+  EXPECT_EQ(FM->Items.size(), 1u);
+}
+
 TEST_F(ListFixture, UnreadableHeaderKeepsAnEstimate) {
   TempDir d;
   const std::string f = d.Touch("X.MOV", "not a movie");
@@ -752,4 +771,33 @@ TEST_F(ListFixture, UpdateTrackCropsToThePart) {
   EXPECT_EQ(p.Meta.GpsPoints, track->GetPointCount());
   EXPECT_LE(p.Meta.GpsPoints, 61);
   EXPECT_TRUE(p.Meta.HasTrack);
+}
+
+TEST_F(ListFixture, LoadMetaSideFilesAndEstimates) {
+  TempDir d;
+  const TDateTime t = kDay + 0.5;
+  // No side file beside the video: the .dat collected elsewhere with the same name (other case) is taken.
+  WriteText(d / "elsewhere/clip7.DAT", DatText(t, 31));
+  TDirEntry e{100, false, 0, 0};
+  FM->ScanFolder(d / "elsewhere", 0);
+  ASSERT_EQ(FM->DataFileCount, 1);
+  const int i = FM->NewItem(d / "card/CLIP7.MOV", &e);
+  TFileItem& row = FM->Items[static_cast<std::size_t>(i)];
+  FM->LoadMeta(row);
+  const TFileItemSubitem& p = row.Part(0);
+  EXPECT_EQ(p.Meta.FileName, d / "elsewhere/clip7.DAT");
+  EXPECT_TRUE(p.Meta.SideFile);
+  EXPECT_EQ(p.Video.DurationKind, TDurationKind::Estimated);  // from the track: 30 s
+  EXPECT_EQ(p.Video.Duration, 30000);
+  // An Exact duration is not replaced by the track's.
+  row.Part(0).Meta = TFileItemMeta{};
+  row.Part(0).Video.DurationKind = TDurationKind::Exact;
+  row.Part(0).Video.Duration = 31500;
+  FM->LoadMeta(row);
+  EXPECT_EQ(row.Part(0).Video.Duration, 31500);
+  // A side file that has gone is dropped, and so are the track's times.
+  row.Part(0).Meta.FileName = d / "gone.dat";
+  FM->LoadMeta(row);
+  EXPECT_EQ(row.Part(0).Meta.FileName, "");
+  EXPECT_EQ(row.Part(0).Meta.Started, 0);
 }

@@ -3,6 +3,10 @@
 // Every wait is on a notification or the end of the worker.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -51,6 +55,7 @@ struct Watch {
   std::vector<std::string> Statuses;
   std::atomic<int> Calls{0};
   std::atomic<bool> Done{false};
+  std::atomic<int> PreviewNice{-100}, PreviewIoClass{-1};
   TFileManager* FM = nullptr;
   // Holds the worker inside its first notification until Release().
   bool Gate = false, Open = false;
@@ -63,6 +68,12 @@ struct Watch {
         fm = FM;
       }
       const std::string s = fm ? fm->GetStatus() : std::string();
+      if (s.rfind("Preview ", 0) == 0) {
+        // Runs on the worker: its own priorities.
+        const pid_t tid = static_cast<pid_t>(::syscall(SYS_gettid));
+        PreviewNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+        PreviewIoClass = static_cast<int>(::syscall(SYS_ioprio_get, 1, tid)) >> 13;
+      }
       {
         std::lock_guard<std::mutex> g(M);
         Statuses.push_back(s);
@@ -87,6 +98,40 @@ struct Watch {
     C.wait(l, [&] { return P(Statuses); });
   }
 };
+
+// One random list operation of the GUI side.
+void GuiStep(TFileManager& FM, std::mt19937& rng) {
+  TFileManager* fm = &FM;
+  const int count = fm->GetCount();
+  switch (rng() % 8) {
+    case 0: fm->SetSortColumn(static_cast<int>(rng() % 8)); break;
+    case 1: fm->GroupItems({0, 1, 2}, true); break;
+    case 2: fm->Ungroup(static_cast<int>(rng() % 4)); break;
+    case 3: fm->UngroupAll(); break;
+    case 4: {
+      const TFileItem r = fm->GetItem(static_cast<int>(rng() % std::max(count, 1)));
+      if (r.PartCount() > 0) {
+        fm->RemoveFromList(r);
+        TFileItem back;
+        for (std::size_t k = 0; k < r.PartCount(); ++k) fm->AddFile(r.Part(k).Video.FileName, back);
+      }
+      break;
+    }
+    case 5: {
+      TFileManager::TListItem li;
+      li.Index = static_cast<int>(rng() % std::max(count, 1));
+      fm->FillListItem(li);
+      break;
+    }
+    case 6: {
+      // A copy's parts are read without the lock while the worker applies results.
+      const TFileItem r = fm->GetItem(0);
+      for (std::size_t k = 0; k < r.PartCount(); ++k) (void)r.Part(k).Video.Started;
+      break;
+    }
+    case 7: fm->AutoGroup(); break;
+  }
+}
 
 struct WorkerTest : ::testing::Test {
   void SetUp() override {
@@ -125,6 +170,8 @@ TEST_F(WorkerTest, SearchAnalysesAndGroupsACard) {
   seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
   expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
   EXPECT_EQ(seen, expected);
+  EXPECT_EQ(w.PreviewNice, 19);     // lowest CPU priority from the analysis on
+  EXPECT_EQ(w.PreviewIoClass, 3);   // idle I/O class
   ASSERT_EQ(fm->GetCount(), 4);  // ten minutes apart: not grouped
   for (int i = 0; i < 4; ++i) {
     const TFileItem r = fm->GetItem(i);
@@ -201,35 +248,7 @@ TEST_F(WorkerTest, GuiOperationsRaceTheAnalysis) {
   // Runs at least until the worker has finished.
   while (!w.Done || rounds < 50) {
     ++rounds;
-    const int count = fm->GetCount();
-    switch (rng() % 8) {
-      case 0: fm->SetSortColumn(static_cast<int>(rng() % 8)); break;
-      case 1: fm->GroupItems({0, 1, 2}, true); break;
-      case 2: fm->Ungroup(static_cast<int>(rng() % 4)); break;
-      case 3: fm->UngroupAll(); break;
-      case 4: {
-        const TFileItem r = fm->GetItem(static_cast<int>(rng() % std::max(count, 1)));
-        if (r.PartCount() > 0) {
-          fm->RemoveFromList(r);
-          TFileItem back;
-          for (std::size_t k = 0; k < r.PartCount(); ++k) fm->AddFile(r.Part(k).Video.FileName, back);
-        }
-        break;
-      }
-      case 5: {
-        TFileManager::TListItem li;
-        li.Index = static_cast<int>(rng() % std::max(count, 1));
-        fm->FillListItem(li);
-        break;
-      }
-      case 6: {
-        // A copy's parts are read without the lock while the worker applies results.
-        const TFileItem r = fm->GetItem(0);
-        for (std::size_t k = 0; k < r.PartCount(); ++k) (void)r.Part(k).Video.Started;
-        break;
-      }
-      case 7: fm->AutoGroup(); break;
-    }
+    GuiStep(*fm, rng);
   }
   fm->WaitFor();
   fm->UngroupAll();
@@ -242,6 +261,59 @@ TEST_F(WorkerTest, GuiOperationsRaceTheAnalysis) {
     EXPECT_EQ(p.Video.DurationKind, TDurationKind::Exact);
     EXPECT_NEAR(p.Video.Started, kT0 + k * 600 * kSec, 1e-7) << p.Video.Name;
   }
+}
+
+TEST_F(WorkerTest, GuiOperationsThenTerminate) {
+  REQUIRE_FFMPEG();
+  TempDir d;
+  MakeCard(d, 40);
+  Watch w;
+  std::unique_ptr<TFileManager> fm;
+  {
+    std::lock_guard<std::mutex> g(w.M);
+    fm = TFileManager::Create(true, w.Event(), CardOptions(d));
+    w.FM = fm.get();
+  }
+  w.WaitUntil([](const std::vector<std::string>& s) {
+    return std::any_of(s.begin(), s.end(), [](const std::string& t) { return t.rfind("Preview ", 0) == 0; });
+  });
+  std::mt19937 rng(11);
+  for (int i = 0; i < 40; ++i) GuiStep(*fm, rng);
+  fm->Terminate();
+  const int after = w.Calls;
+  for (int i = 0; i < 40; ++i) GuiStep(*fm, rng);
+  fm->WaitFor();
+  EXPECT_EQ(w.Calls, after);
+}
+
+TEST_F(WorkerTest, AnExceptionInTheWorkerStillEndsTheSearch) {
+  TempDir d;
+  d.Touch("card/A.MOV", "x");
+  ReportCollector reports;
+  std::mutex m;
+  std::vector<std::string> statuses;
+  TFileManager* self = nullptr;
+  bool thrown = false;
+  std::unique_ptr<TFileManager> fm;
+  {
+    std::lock_guard<std::mutex> g(m);
+    fm = TFileManager::Create(true, [&] {
+      std::lock_guard<std::mutex> g2(m);
+      statuses.push_back(self->GetStatus());
+      if (!thrown) {
+        thrown = true;
+        throw EInOutError("owner failed");
+      }
+    }, CardOptions(d));
+    self = fm.get();
+  }
+  fm->WaitFor();
+  EXPECT_EQ(fm->GetStatus(), "");
+  std::lock_guard<std::mutex> g(m);
+  ASSERT_EQ(statuses.size(), 2u);  // the failing one, then the last one
+  EXPECT_EQ(statuses.back(), "");
+  ASSERT_EQ(reports.Reports.size(), 1u);
+  EXPECT_NE(reports.Reports[0].find("owner failed"), std::string::npos);
 }
 
 TEST_F(WorkerTest, DestroyWithoutTerminateWaits) {
