@@ -126,6 +126,63 @@ TEST_F(FormMainTest, SelectionFollowsThePathNotTheName) {
   EXPECT_EQ(f->Player->LoadedItem.Summary.Video.FileName, copy);
 }
 
+TEST_F(FormMainTest, SelectionRules) {
+  const std::string a = Copy("a", "FILE0001.MOV");
+  const std::string b = Copy("b", "FILE0002.MOV");
+  auto f = Start({a, b});
+  ASSERT_EQ(f->FileManager->GetCount(), 2);
+  ASSERT_TRUE(f->FilterGraph->Active());
+  // Two rows: playback stops, nothing loads, Open is disabled.
+  f->ListView->selectAll();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(f->FilterGraph->Active());
+  EXPECT_FALSE(f->Player->Loaded());
+  EXPECT_FALSE(f->N_FileList_Open->isEnabled());
+  // One row loads it; selecting it again loads nothing.
+  const int row = f->FileManager->FindByFileName(b);
+  f->SelectRow(row);
+  ASSERT_EQ(f->Player->LoadedItem.Summary.Video.FileName, b);
+  EXPECT_TRUE(f->N_FileList_Open->isEnabled());
+  f->ListViewClick();
+  ASSERT_TRUE(f->FilterGraph->Active()) << "a click opens the row paused";
+  EXPECT_FALSE(f->Player->PlayDown);
+  f->ListViewSelectItem(true);
+  EXPECT_TRUE(f->FilterGraph->Active()) << "the loaded row is not loaded again";
+  // After Stop the same selection loads it again.
+  f->ButtonStopClick();
+  EXPECT_FALSE(f->Player->Loaded());
+  f->ListViewSelectItem(true);
+  EXPECT_EQ(f->Player->LoadedItem.Summary.Video.FileName, b);
+  f->ListViewDblClick();
+  EXPECT_TRUE(f->Player->PlayDown) << "a double click plays";
+}
+
+TEST_F(FormMainTest, PlacementKeepsTheLastStateThatWasNotMinimised) {
+  auto f = Start({Dir + "/none.MOV"});
+  f->setGeometry(120, 110, 640, 480);
+  f->show();
+  QCoreApplication::processEvents();
+  f->WritePlacement();
+  EXPECT_EQ(ReadIntSetting("pos_State", -1), 0);
+  EXPECT_EQ(ReadIntSetting("pos_Width", -1), 640);
+  f->showMinimized();
+  QCoreApplication::processEvents();
+  RecordProperty("minimized_offscreen", f->isMinimized() ? "yes" : "no");
+  if (f->isMinimized()) {
+    f->WritePlacement();
+    EXPECT_EQ(ReadIntSetting("pos_State", -1), 0) << "1 (minimised) is never written";
+  }
+  f->showMaximized();
+  QCoreApplication::processEvents();
+  RecordProperty("maximized_offscreen", f->isMaximized() ? "yes" : "no");
+  if (f->isMaximized()) {
+    f->WritePlacement();
+    EXPECT_EQ(ReadIntSetting("pos_State", -1), 2);
+    EXPECT_EQ(ReadIntSetting("pos_Width", -1), 640) << "the restored rectangle is stored";
+  }
+  f->close();
+}
+
 TEST_F(FormMainTest, DatNameStandsForItsMovie) {
   Copy("d", "A.MOV");
   std::ofstream(Dir + "/d/A.DAT") << "x";
