@@ -624,7 +624,7 @@ void TFormMain::OpenFiles(const std::vector<std::string>& Names) {
     if (std::filesystem::is_regular_file(name, ec)) {
       TFileItem item;
       FileManager->AddFile(name, item);
-      if (!item.Summary.Video.Name.empty() && play) keep = item.Summary.Video.FileName.empty() ? name : name;
+      if (!item.Summary.Video.Name.empty() && play) keep = name;
     } else if (std::filesystem::is_directory(name, ec)) {
       if (FileManager->AddFolder(name) && play) {
         const int n = FileManager->GetCount();
@@ -704,12 +704,13 @@ void TFormMain::UpdateButtons() {
   ButtonPlay->setChecked(Player->PlayDown);
   ButtonPlay->setEnabled(Player->Loaded() || active);
   ButtonStop->setEnabled(active);
-  ButtonVideoZoomIn->setEnabled(active);
-  ButtonVideoZoomOut->setEnabled(active);
   PanelPlaySpeed->setEnabled(Player->Loaded() || active);
-  const bool frames = !Player->PlayDown && active;
-  ButtonFramePrev->setEnabled(frames);
-  ButtonFrameNext->setEnabled(frames);
+  ButtonFrameNext->setEnabled(!Player->PlayDown && active);
+  // Video zoom, the step back, the timeline zoom and the A-B loop come with
+  // their own work: until then they stay off rather than pretend.
+  for (QWidget* w : std::initializer_list<QWidget*>{ButtonVideoZoomIn, ButtonVideoZoomOut, ButtonFramePrev,
+                                                    ButtonZoomIn, ButtonZoomOut, ScrollBarZoom, CheckBoxLoop})
+    w->setEnabled(false);
 }
 
 void TFormMain::TimerTimer() {
