@@ -17,7 +17,7 @@ test: setup
 	@bash scripts/test.sh
 
 run: build
-	@bash scripts/run.sh $(BUILD)
+	@bash scripts/run.sh $(BUILD) $(ARGS)
 
 clean:
 	rm -rf build build-asan build-tsan

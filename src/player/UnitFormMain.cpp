@@ -1,0 +1,766 @@
+#include "player/UnitFormMain.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSlider>
+#include <QSplitter>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "foundation/UnitExceptionQt.h"
+#include "foundation/UnitReg.h"
+#include "foundation/UnitTranslate.h"
+#include "gps/UnitMovingInfo.h"
+#include "player/UnitDesktop.h"
+#include "player/UnitForms.h"
+
+namespace kamvor {
+
+namespace {
+
+QString Tr(const char* Key) { return QString::fromStdString(Translate(Key)); }
+
+QToolButton* Button(QWidget* Parent, const char* Name, const QString& Text) {
+  auto* b = new QToolButton(Parent);
+  b->setObjectName(Name);
+  b->setText(Text);
+  b->setAutoRaise(false);
+  return b;
+}
+
+QWidget* Panel(QWidget* Parent, const char* Name) {
+  auto* w = new QWidget(Parent);
+  w->setObjectName(Name);
+  return w;
+}
+
+// The recording beside a GPS data file: "A.DAT" stands for "A.MOV" or "A.mov",
+// found ignoring case; '' when there is none.
+std::string MovieForDataFile(const std::string& Name) {
+  namespace fs = std::filesystem;
+  const fs::path p(Name);
+  const std::string stem = p.stem().string();
+  std::error_code ec;
+  const fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    const std::string n = e.path().filename().string();
+    if (EqualsNoCaseAscii(n, stem + ".mov") && e.is_regular_file(ec)) return e.path().string();
+  }
+  return "";
+}
+
+}  // namespace
+
+TFormMain::TFormMain(TCommandLine CommandLine) : CommandLine_(std::move(CommandLine)) {
+  setObjectName("FormMain");
+  Trace_ = std::getenv("KAMVOR_TRACE") != nullptr;
+  resize(800, 600);
+  setMinimumSize(350, 300);
+  setAcceptDrops(true);
+
+  FilterGraph = std::make_unique<TGstEngine>(Frames);
+  TGroupPlayer::THooks hooks;
+  hooks.Tick = [this] { TimerTimer(); };
+  hooks.ShowMessage = [this](const std::string& Text) {
+    QMessageBox::warning(this, QStringLiteral("Kamvor Viewer"), QString::fromStdString(Text));
+  };
+  hooks.SetDuration = [this](const std::string& File, std::int64_t Ms) {
+    if (FileManager) FileManager->SetDuration(File, Ms);
+  };
+  hooks.ApplyRate = [this] {
+    for (auto* b : PlaySpeedButtons)
+      if (b->isChecked()) FilterGraph->SetRate(RateOfTag(b->property("tag").toInt()));
+  };
+  hooks.ApplyVolume = [this] { FilterGraph->SetVolume(TrackBarVolume->value() * 100); };
+  hooks.SetTimer = [this](bool On) {
+    if (On)
+      Timer->start();
+    else
+      Timer->stop();
+  };
+  hooks.AllowScreenSaver = [](bool Allow) { AllowScreenSaver(Allow); };
+  hooks.SetCaption = [this](const std::string& C) {
+    setWindowTitle(QString::fromStdString(C));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Kamvor Viewer"));
+  };
+  hooks.TrackClosed = [this] { VideoWindowEVR->update(); };
+  hooks.PlayUpdated = [this] { UpdateButtons(); };
+  Player = std::make_unique<TGroupPlayer>(*FilterGraph, hooks);
+  Player->British = BritishUnits.load();
+
+  BuildLayout();
+  BuildMenus();
+  BuildPlaySpeedButtons();
+  RestoreColumns();
+  BrowserRatio = ReadFloatSetting("panel_Browser", 0.5L);
+  setWindowTitle(QStringLiteral("Kamvor Viewer"));
+  TrackBarVolume->setValue(std::clamp(ReadIntSetting("volume", 100), 0, 100));
+  RestorePlacement();
+  UpdateButtons();
+}
+
+TFormMain::~TFormMain() { CloseSequence(); }
+
+void TFormMain::BuildLayout() {
+  SplitterRight = new QSplitter(Qt::Horizontal, this);
+  SplitterRight->setObjectName("SplitterRight");
+  SplitterRight->setHandleWidth(7);
+  SplitterRight->setChildrenCollapsible(false);
+  setCentralWidget(SplitterRight);
+
+  // Video side: the video over the timeline.
+  PanelLeft = new QSplitter(Qt::Vertical, SplitterRight);
+  PanelLeft->setObjectName("PanelLeft");
+  PanelLeft->setHandleWidth(7);
+  PanelLeft->setChildrenCollapsible(false);
+  PanelVideo = new QFrame(PanelLeft);
+  PanelVideo->setObjectName("PanelVideo");
+  PanelVideo->setFrameShape(QFrame::Box);
+  PanelVideo->setMinimumHeight(10);
+  PanelVideo->setStyleSheet("QFrame#PanelVideo { background: black; }");
+  VideoWindowEVR = new TVideoSurface(Frames, PanelVideo);
+  VideoWindowEVR->setObjectName("VideoWindowEVR");
+  auto* videoLayout = new QVBoxLayout(PanelVideo);
+  videoLayout->setContentsMargins(1, 1, 1, 1);
+  videoLayout->addWidget(VideoWindowEVR);
+
+  PanelBottom = Panel(PanelLeft, "PanelBottom");
+  PanelBottom->setMinimumHeight(42);
+  auto* bottom = new QVBoxLayout(PanelBottom);
+  bottom->setContentsMargins(0, 0, 0, 0);
+  bottom->setSpacing(0);
+  PanelZoomScroll = Panel(PanelBottom, "PanelZoomScroll");
+  PanelZoomScroll->setFixedHeight(17);
+  auto* zoom = new QHBoxLayout(PanelZoomScroll);
+  zoom->setContentsMargins(0, 0, 0, 0);
+  zoom->setSpacing(0);
+  ButtonZoomOut = Button(PanelZoomScroll, "ButtonZoomOut", "-");
+  ScrollBarZoom = new QScrollBar(Qt::Horizontal, PanelZoomScroll);
+  ScrollBarZoom->setObjectName("ScrollBarZoom");
+  ScrollBarZoom->setRange(1, 4);
+  ScrollBarZoom->setValue(2);
+  ButtonZoomIn = Button(PanelZoomScroll, "ButtonZoomIn", "+");
+  for (auto* b : {ButtonZoomOut, ButtonZoomIn}) b->setFixedSize(17, 17);
+  zoom->addWidget(ButtonZoomOut);
+  zoom->addWidget(ScrollBarZoom, 1);
+  zoom->addWidget(ButtonZoomIn);
+  bottom->addWidget(PanelZoomScroll);
+  PanelBottomGraphics = Panel(PanelBottom, "PanelBottomGraphics");
+  auto* graphics = new QVBoxLayout(PanelBottomGraphics);
+  graphics->setContentsMargins(0, 0, 0, 0);
+  ImageSeek = Panel(PanelBottomGraphics, "ImageSeek");
+  ImageSeek->setFixedHeight(40);
+  graphics->addWidget(ImageSeek);
+  graphics->addStretch(1);
+  bottom->addWidget(PanelBottomGraphics, 1);
+
+  // Right side: list over map, the control panel below.
+  PanelRight = Panel(SplitterRight, "PanelRight");
+  PanelRight->setMinimumWidth(10);
+  auto* right = new QVBoxLayout(PanelRight);
+  right->setContentsMargins(0, 0, 0, 0);
+  right->setSpacing(0);
+  PanelRight2 = new QSplitter(Qt::Vertical, PanelRight);
+  PanelRight2->setObjectName("PanelRight2");
+  PanelRight2->setHandleWidth(7);
+  PanelRight2->setChildrenCollapsible(false);
+  ListView = new TFileListView(PanelRight2);
+  ListView->setObjectName("ListView");
+  ListView->setMinimumHeight(10);
+  WebBrowser = Panel(PanelRight2, "WebBrowser");
+  WebBrowser->setMinimumHeight(10);
+  PanelRight2->setSizes({600 - 132 - 199 - 7, 199});
+  right->addWidget(PanelRight2, 1);
+
+  PanelControl = Panel(PanelRight, "PanelControl");
+  PanelControl->setFixedHeight(132);
+  auto* control = new QVBoxLayout(PanelControl);
+  control->setContentsMargins(4, 4, 4, 4);
+  auto* buttons = new QHBoxLayout;
+  ButtonPlay = Button(PanelControl, "ButtonPlay", QString::fromUtf8("\u25B6"));
+  ButtonPlay->setCheckable(true);
+  ButtonStop = Button(PanelControl, "ButtonStop", QString::fromUtf8("\u25A0"));
+  ButtonFramePrev = Button(PanelControl, "ButtonFramePrev", QString::fromUtf8("\u25C0|"));
+  ButtonFrameNext = Button(PanelControl, "ButtonFrameNext", QString::fromUtf8("|\u25B6"));
+  ButtonVideoZoomOut = Button(PanelControl, "ButtonVideoZoomOut", "-");
+  ButtonVideoZoomIn = Button(PanelControl, "ButtonVideoZoomIn", "+");
+  for (auto* b : {ButtonPlay, ButtonStop, ButtonFramePrev, ButtonFrameNext, ButtonVideoZoomOut, ButtonVideoZoomIn})
+    buttons->addWidget(b);
+  TrackBarVolume = new QSlider(Qt::Horizontal, PanelControl);
+  TrackBarVolume->setObjectName("TrackBarVolume");
+  TrackBarVolume->setRange(0, 100);
+  TrackBarVolume->setPageStep(10);
+  TrackBarVolume->setValue(100);
+  buttons->addWidget(TrackBarVolume, 1);
+  control->addLayout(buttons);
+  auto* speedRow = new QHBoxLayout;
+  PanelPlaySpeed = Panel(PanelControl, "PanelPlaySpeed");
+  PanelPlaySpeed->setFixedSize(150, 22);
+  speedRow->addWidget(PanelPlaySpeed);
+  CheckBoxLoop = new QCheckBox(QStringLiteral("A-B"), PanelControl);
+  CheckBoxLoop->setObjectName("CheckBoxLoop");
+  speedRow->addWidget(CheckBoxLoop);
+  speedRow->addStretch(1);
+  control->addLayout(speedRow);
+  control->addStretch(1);
+  right->addWidget(PanelControl);
+
+  SplitterRight->setSizes({800 - 345 - 7, 345});
+  PanelLeft->setSizes({600 - 180 - 7, 180});
+
+  Timer = new QTimer(this);
+  Timer->setInterval(100);
+  connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
+  TimerMouseHide = new QTimer(this);
+  TimerMouseHide->setInterval(2000);
+  PlacementTimer_ = new QTimer(this);
+  PlacementTimer_->setSingleShot(true);
+  PlacementTimer_->setInterval(250);
+  connect(PlacementTimer_, &QTimer::timeout, this, [this] { WritePlacement(); });
+
+  connect(ButtonPlay, &QToolButton::clicked, this, [this] {
+    Player->PlayDown = ButtonPlay->isChecked();
+    ButtonPlayClick();
+  });
+  connect(ButtonStop, &QToolButton::clicked, this, [this] { ButtonStopClick(); });
+  connect(ButtonFrameNext, &QToolButton::clicked, this, [this] {
+    FilterGraph->FrameStep();
+    Player->FrameStepPending = true;
+  });
+  connect(TrackBarVolume, &QSlider::valueChanged, this, [this](int V) {
+    FilterGraph->SetVolume(V * 100);
+    if (isVisible()) WriteIntSetting("volume", V);
+  });
+  connect(SplitterRight, &QSplitter::splitterMoved, this, [this] {
+    if (isVisible() && PanelRight->width() > 0) WriteIntSetting("panel_Right", PanelRight->width());
+  });
+  connect(PanelLeft, &QSplitter::splitterMoved, this, [this] {
+    if (isVisible()) WriteIntSetting("panel_Bottom", PanelBottom->height());
+  });
+
+  ListView->ListModel()->SetManager(nullptr);
+  connect(ListView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    ListViewSelectItem(true);
+  });
+  connect(ListView, &QTreeView::clicked, this, [this] { ListViewClick(); });
+  connect(ListView, &QTreeView::doubleClicked, this, [this] { ListViewDblClick(); });
+  connect(ListView->header(), &QHeaderView::sectionClicked, this, [this](int Logical) { ListViewColumnClick(Logical); });
+  connect(ListView->header(), &QHeaderView::sectionMoved, this, [this] { ListViewColumnDragged(); });
+  ListView->header()->viewport()->installEventFilter(this);
+  ListView->OnDropFiles = [this](const std::vector<std::string>& Names) { OpenFiles(Names); };
+}
+
+void TFormMain::BuildMenus() {
+  QMenu* file = menuBar()->addMenu(Tr("N_File"));
+  QAction* open = file->addAction(Tr("N_File_Open"), this, [this] { N_File_OpenClick(); });
+  open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  QAction* refresh = file->addAction(Tr("N_FileList_Refresh"), this, [this] { N_FileList_RefreshClick(); });
+  refresh->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+  QAction* clear = file->addAction(Tr("N_FileList_Clear"), this, [this] { N_FileList_ClearClick(); });
+  clear->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+  file->addSeparator();
+  file->addAction(Tr("N_Settings_Clear"), this, [this] { N_Settings_ClearClick(); });
+  file->addSeparator();
+  file->addAction(Tr("N_File_Exit"), this, [this] { close(); });
+  N_FileList_Open = new QAction(Tr("N_FileList_Open"), this);
+  N_FileList_Open->setShortcut(QKeySequence(Qt::Key_Return));
+  N_FileList_Open->setShortcutContext(Qt::WidgetShortcut);
+  ListView->addAction(N_FileList_Open);
+  connect(N_FileList_Open, &QAction::triggered, this, [this] { ListViewDblClick(); });
+  QMenu* help = menuBar()->addMenu(Tr("N_Help"));
+  help->addAction(Tr("N_Help_WhatsNew"), this, [] {
+    if (FormWhatsNew) FormWhatsNew->show();
+  });
+  help->addAction(Tr("N_Help_About"), this, [] {
+    if (FormAbout) FormAbout->show();
+  });
+}
+
+void TFormMain::BuildPlaySpeedButtons() {
+  auto* layout = new QHBoxLayout(PanelPlaySpeed);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  const int width = PanelPlaySpeed->width() / 5;
+  for (int tag : {-3, -1, 0, 1, 3}) {
+    auto* b = Button(PanelPlaySpeed, "SpeedButton", QString::fromStdString(SpeedButtonLabel(tag)));
+    b->setProperty("tag", tag);
+    b->setCheckable(true);
+    b->setAutoExclusive(true);
+    b->setFixedSize(width, PanelPlaySpeed->height());
+    b->setFont(QFont("Arial", 8));
+    if (tag == 0) b->setChecked(true);
+    connect(b, &QToolButton::clicked, this, [this, tag] { FilterGraph->SetRate(RateOfTag(tag)); });
+    layout->addWidget(b);
+    PlaySpeedButtons.push_back(b);
+  }
+}
+
+void TFormMain::RestoreColumns() {
+  QHeaderView* h = ListView->header();
+  std::vector<int> widths;
+  for (int i = 0; i < 8; ++i) widths.push_back(h->sectionSize(i));
+  const TColumnPlan plan = RestoreColumnsPlan(
+      widths, [](const std::string& N, int D) { return ReadIntSetting(N, D); },
+      [](const std::string& N) { DeleteSetting(N); });
+  for (int i = 0; i < 8; ++i) h->resizeSection(i, plan.Widths[i]);
+  for (int pos = 0; pos < 8; ++pos) h->moveSection(h->visualIndex(plan.Order[pos]), pos);
+}
+
+void TFormMain::RestorePlacement() {
+  TRect bounds{x(), y(), width(), height()};
+  if (!QGuiApplication::screens().isEmpty()) {
+    const QRect m = QGuiApplication::screens().first()->geometry();
+    bounds = FirstBounds(m.width(), m.height());
+  }
+  bounds.Left = ReadIntSetting("pos_Left", bounds.Left);
+  bounds.Top = ReadIntSetting("pos_Top", bounds.Top);
+  bounds.Width = ReadIntSetting("pos_Width", bounds.Width);
+  bounds.Height = ReadIntSetting("pos_Height", bounds.Height);
+  QScreen* s = QGuiApplication::screenAt(QPoint(bounds.Left + bounds.Width / 2, bounds.Top + bounds.Height / 2));
+  if (!s) s = QGuiApplication::primaryScreen();
+  if (s) {
+    const QRect w = s->availableGeometry();
+    bounds = ClampPlacement(bounds, TRect{w.x(), w.y(), w.width(), w.height()});
+  }
+  resize(bounds.Width, bounds.Height);
+  // Clients cannot place their windows on Wayland.
+  if (QGuiApplication::platformName() != "wayland") move(bounds.Left, bounds.Top);
+  PosState_ = ReadIntSetting("pos_State", 0) == 2 ? 2 : 0;
+  if (PosState_ == 2) setWindowState(windowState() | Qt::WindowMaximized);
+
+  const int right = ReadIntSetting("panel_Right", 345);
+  const int bottom = ReadIntSetting("panel_Bottom", 180);
+  if (PanelRight->isVisibleTo(this) || !isVisible()) {
+    const int r = std::max(5, right);
+    SplitterRight->setSizes({std::max(10, bounds.Width - r - 7), r});
+  }
+  PanelLeft->setSizes({std::max(10, bounds.Height - bottom - 7), bottom});
+}
+
+void TFormMain::WritePlacement() {
+  if (!isVisible() || Closed) return;
+  if (isMinimized()) return;  // keeps the last state that was not minimised
+  PosState_ = isMaximized() ? 2 : 0;
+  const QRect r = (isMaximized() || isFullScreen()) ? normalGeometry() : geometry();
+  if (r.isEmpty()) return;
+  WriteIntSetting("pos_State", PosState_);
+  WriteIntSetting("pos_Left", r.x());
+  WriteIntSetting("pos_Top", r.y());
+  WriteIntSetting("pos_Width", r.width());
+  WriteIntSetting("pos_Height", r.height());
+}
+
+void TFormMain::moveEvent(QMoveEvent* E) {
+  QMainWindow::moveEvent(E);
+  if (isVisible()) PlacementTimer_->start();
+}
+
+void TFormMain::resizeEvent(QResizeEvent* E) {
+  QMainWindow::resizeEvent(E);
+  if (isVisible()) PlacementTimer_->start();
+}
+
+void TFormMain::changeEvent(QEvent* E) {
+  QMainWindow::changeEvent(E);
+  if (E->type() == QEvent::WindowStateChange && isVisible()) PlacementTimer_->start();
+}
+
+bool TFormMain::eventFilter(QObject* Watched, QEvent* Event) {
+  // The end of a column-edge drag stores the widths.
+  if (Watched == ListView->header()->viewport() && Event->type() == QEvent::MouseButtonRelease)
+    QTimer::singleShot(0, this, [this] { ListViewColumnDragged(); });
+  return QMainWindow::eventFilter(Watched, Event);
+}
+
+void TFormMain::showEvent(QShowEvent* E) {
+  QMainWindow::showEvent(E);
+  if (Started) return;
+  Started = true;
+  // After the first paint.
+  QTimer::singleShot(0, this, [this] { TimerOnStartTimer(); });
+}
+
+void TFormMain::TimerOnStartTimer() {
+  // The renderer probe: the one video path must be buildable.
+  if (!TGstEngine::VideoPathAvailable())
+    std::fprintf(stderr, "kamvor-viewer: the GStreamer video elements are missing\n");
+  try {
+    RegisterMovFiles(QCoreApplication::applicationFilePath().toStdString(), XdgDataHome(), XdgConfigHome());
+  } catch (const std::exception&) {
+    ReportCaughtException();
+  }
+  if (CommandLine_.Search) {
+    N_FileList_RefreshClick();
+  } else {
+    SetFileManager(TFileManager::Create(false, ChangeNotifier()));
+    FileManager->RefreshTexts();
+    std::string first;
+    for (const std::string& name : CommandLine_.Files) {
+      TFileItem item;
+      FileManager->AddFile(name, item);
+      if (first.empty() && !item.Summary.Video.Name.empty()) first = name;
+    }
+    // The files of one trip become one group row, as when they are opened.
+    FileManager->AssociateGpsLogs();
+    FileManager->AutoGroup();
+    FileListChanged();
+    if (!first.empty()) {
+      SelectRow(FileManager->FindByFileName(first));
+      repaint();
+      if (Player->Loaded()) {
+        Player->PlayDown = true;
+        ButtonPlayClick();
+      }
+    }
+  }
+  if (CommandLine_.WhatsNew && FormWhatsNew) FormWhatsNew->show();
+}
+
+TFileManager::TNotifyEvent TFormMain::ChangeNotifier() {
+  auto pending = ChangePending_;
+  return [this, pending] {
+    // Never blocks the worker: one queued call at a time.
+    if (pending->exchange(true)) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, pending] {
+          pending->store(false);
+          FileListChanged();
+        },
+        Qt::QueuedConnection);
+  };
+}
+
+void TFormMain::SetFileManager(std::unique_ptr<TFileManager> Manager) {
+  ListView->ListModel()->SetManager(nullptr);
+  if (FileManager) {
+    try {
+      FileManager->Terminate();
+      FileManager.reset();  // joins: the worker never waits for this thread
+    } catch (const std::exception&) {
+      ReportCaughtException();
+    }
+  }
+  FileManager = std::move(Manager);
+  ListView->ListModel()->SetManager(FileManager.get());
+}
+
+int TFormMain::SelectedRow() const {
+  const auto rows = ListView->selectionModel()->selectedRows();
+  if (rows.size() != 1) return -1;
+  return rows.first().row();
+}
+
+void TFormMain::SelectRow(int Row) {
+  if (Row < 0 || Row >= ListView->ListModel()->rowCount()) {
+    ListView->selectionModel()->clearSelection();
+    return;
+  }
+  const QModelIndex i = ListView->ListModel()->index(Row, 0);
+  ListView->selectionModel()->setCurrentIndex(
+      i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  ListView->scrollTo(i);
+}
+
+void TFormMain::FileListChanged() {
+  if (!FileManager) return;
+  ListView->ListModel()->SyncCount();
+  ListView->viewport()->update();
+  if (SelectedFileName.empty() && SelectedCaption.empty()) return;
+  const int current = SelectedRow();
+  auto rowMatches = [this](int Row) {
+    const TFileItem item = FileManager->GetItem(Row);
+    if (!SelectedFileName.empty()) return item.Summary.Video.FileName == SelectedFileName;
+    return FileManager->GetCount() > Row && Row == 0 && item.Summary.Video.FileName.empty();  // the status row
+  };
+  if (current >= 0 && rowMatches(current)) return;
+  const int n = FileManager->GetCount();
+  for (int r = 0; r < n; ++r) {
+    if (rowMatches(r)) {
+      SelectRow(r);
+      return;
+    }
+  }
+  SelectedCaption.clear();
+  SelectedFileName.clear();
+  ListView->selectionModel()->clearSelection();
+}
+
+void TFormMain::ListViewSelectItem(bool Selected) {
+  if (!FileManager) return;
+  const auto rows = ListView->selectionModel()->selectedRows();
+  int index = rows.size() == 1 ? rows.first().row() : -1;
+  if (rows.size() > 1) {
+    if (ButtonStop->isEnabled() || ButtonPlay->isEnabled()) ButtonStopClick();
+    index = -1;
+  }
+  N_FileList_Open->setEnabled(rows.size() == 1);
+  if (index < 0) {
+    if (!FilterGraph->Active()) ButtonPlay->setEnabled(false);
+    SelectedCaption.clear();
+    SelectedFileName.clear();
+    return;
+  }
+  const TFileItem item = FileManager->GetItem(index);
+  SelectedCaption = item.Summary.Video.Name;
+  SelectedFileName = item.Summary.Video.FileName;
+  if (!Selected || (Player->IsLoadedRow(*FileManager, index) && ButtonPlay->isEnabled())) return;
+  if (item.Summary.Video.FileName.empty()) return;  // the status row
+  LoadRow(index);
+}
+
+void TFormMain::LoadRow(int Index) {
+  ButtonStopClick();
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+  const TFileItem item = FileManager->GetItem(Index);
+  std::vector<std::unique_ptr<TMovingInfo>> tracks;
+  std::map<std::string, std::unique_ptr<TMovingInfo>> shared;
+  auto sharedLog = [&](const std::string& Name) -> TMovingInfo* {
+    if (Name.empty()) return nullptr;
+    auto it = shared.find(Name);
+    if (it == shared.end()) it = shared.emplace(Name, TMovingInfo::LoadFromFile(Name, false)).first;
+    return it->second.get();
+  };
+  for (std::size_t i = 0; i < item.PartCount(); ++i) {
+    const TFileItemSubitem& part = item.Part(i);
+    std::unique_ptr<TMovingInfo> track;
+    if (!part.Meta.FileName.empty()) track = TMovingInfo::LoadFromFile(part.Meta.FileName, false);
+    if (!track && !part.GpsLog.FileName.empty()) track = TMovingInfo::LoadFromFile(part.GpsLog.FileName, false);
+    if (!track) {
+      tracks.push_back(TMovingInfo::Create());
+      continue;
+    }
+    if (track->GetStartTime() == 0) track->SetTimeRange(part.Video.Started, part.Video.Finished);
+    FileManager->UpdateTrack(part.Video.FileName, *track);
+    if (!part.GpsLog.FileName.empty()) track->CopyAltitude(sharedLog(part.GpsLog.FileName));
+    tracks.push_back(std::move(track));
+  }
+  std::vector<TMovingInfo*> chain;
+  for (auto& t : tracks) chain.push_back(t.get());
+  TMovingInfo::ChainTracks(chain);
+  Player->Load(item, std::move(tracks));
+  Player->Follow = true;
+  ButtonPlay->setEnabled(true);
+  PanelPlaySpeed->setEnabled(true);
+  TimerTimer();
+  QApplication::restoreOverrideCursor();
+}
+
+void TFormMain::ListViewClick() {
+  const auto mods = QGuiApplication::keyboardModifiers();  // the real state, never a remembered flag
+  if (!ButtonPlay->isEnabled() || FilterGraph->Active() || (mods & (Qt::ControlModifier | Qt::ShiftModifier)))
+    return;
+  repaint();
+  Player->PlayDown = false;
+  ButtonPlayClick();
+}
+
+void TFormMain::ListViewDblClick() {
+  if (!ButtonPlay->isEnabled()) {
+    ButtonStopClick();
+    ListViewSelectItem(true);
+  }
+  if (!Player->Loaded()) return;
+  repaint();
+  Player->PlayDown = true;
+  ButtonPlayClick();
+}
+
+void TFormMain::ListViewColumnClick(int Identity) {
+  if (!FileManager) return;
+  FileManager->SetSortColumn(Identity);
+  WriteIntSetting("col_sort", FileManager->GetSortColumn());
+  WriteBoolSetting("col_sort_dur", FileManager->GetSortAscending());
+}
+
+void TFormMain::ListViewColumnDragged() {
+  if (!isVisible()) return;
+  QHeaderView* h = ListView->header();
+  for (int pos = 0; pos < h->count(); ++pos) {
+    const int id = h->logicalIndex(pos);
+    WriteIntSetting("col" + std::to_string(id) + "_w", std::max(1, h->sectionSize(id)));
+    const std::string key = "col" + std::to_string(pos) + "_i";
+    if (id == pos)
+      DeleteSetting(key);
+    else
+      WriteIntSetting(key, id);
+  }
+}
+
+void TFormMain::OpenFiles(const std::vector<std::string>& Names) {
+  if (!FileManager) SetFileManager(TFileManager::Create(false, ChangeNotifier()));
+  const bool play = !Player->PlayDown;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  std::string keep = SelectedFileName;
+  SelectedFileName.clear();
+  SelectedCaption.clear();
+  for (std::string name : Names) {
+    if (name.size() >= 4 && LowerAscii(name.substr(name.size() - 4)) == ".dat") {
+      name = MovieForDataFile(name);
+      if (name.empty()) continue;
+    }
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(name, ec)) {
+      TFileItem item;
+      FileManager->AddFile(name, item);
+      if (!item.Summary.Video.Name.empty() && play) keep = name;
+    } else if (std::filesystem::is_directory(name, ec)) {
+      if (FileManager->AddFolder(name) && play) {
+        const int n = FileManager->GetCount();
+        if (n > 0) keep = FileManager->GetItem(n - 1).Part(0).Video.FileName;
+      }
+    }
+  }
+  FileManager->AssociateGpsLogs();
+  FileManager->AutoGroup();
+  // The row holding the kept file: after grouping it may be a part of a group.
+  if (!keep.empty()) {
+    const int row = FileManager->FindByFileName(keep);
+    SelectedFileName = row >= 0 ? FileManager->GetItem(row).Summary.Video.FileName : "";
+  }
+  FileListChanged();
+  if (isVisible()) ListView->setFocus();
+  if (play) ListViewClick();
+  QApplication::restoreOverrideCursor();
+}
+
+void TFormMain::N_File_OpenClick() {
+  // Not the native dialog: its filters would hide "FILE0001.MOV" behind "*.mov".
+  const QStringList files = QFileDialog::getOpenFileNames(
+      this, QString(), QString(),
+      "MOV Files (*.mov *.MOV);;Video Files (*.3gp *.asf *.avi *.avs *.divx *.flv *.m1v *.m2v *.mov *.mp4 *.mpe "
+      "*.mpeg *.mpg *.ogm *.mkv *.rm *.rmvb *.vob *.wmv *.3GP *.ASF *.AVI *.AVS *.DIVX *.FLV *.M1V *.M2V *.MOV "
+      "*.MP4 *.MPE *.MPEG *.MPG *.OGM *.MKV *.RM *.RMVB *.VOB *.WMV);;Any Files (*)",
+      nullptr, QFileDialog::DontUseNativeDialog);
+  std::vector<std::string> names;
+  for (const QString& f : files) names.push_back(f.toStdString());
+  if (!names.empty()) OpenFiles(names);
+}
+
+void TFormMain::N_FileList_RefreshClick() {
+  SetFileManager(TFileManager::Create(true, ChangeNotifier()));
+  FileManager->RefreshTexts();
+  FileManager->SetSortColumn(ReadIntSetting("col_sort", 0));
+  FileManager->SetSortAscending(ReadBoolSetting("col_sort_dur", true));
+}
+
+void TFormMain::N_FileList_ClearClick() {
+  if (FileManager) FileManager->Clear();
+}
+
+void TFormMain::N_Settings_ClearClick() {
+  const auto answer = QMessageBox::question(this, QStringLiteral("Kamvor Viewer"),
+                                            Tr("Mes_ClearSettings") + "?\n", QMessageBox::Yes | QMessageBox::No);
+  if (answer != QMessageBox::Yes) return;
+  try {
+    close();
+  } catch (const std::exception&) {
+    ReportCaughtException();
+  }
+  ClearSettings();
+  // The same program, no arguments, no shell.
+  QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
+  QCoreApplication::quit();
+}
+
+void TFormMain::ButtonPlayClick() {
+  Player->ButtonPlayClick();
+  if (Player->PlayDown || FilterGraph->Active()) {
+    if (isVisible() && VideoWindowEVR->isEnabled()) VideoWindowEVR->setFocus();
+    if (isVisible()) ListView->setFocus();
+  }
+}
+
+void TFormMain::ButtonStopClick() {
+  Player->ButtonStopClick();
+  Frames.Clear();
+  VideoWindowEVR->update();
+  setWindowTitle(QStringLiteral("Kamvor Viewer"));
+}
+
+void TFormMain::UpdateButtons() {
+  const bool active = FilterGraph->Active();
+  ButtonPlay->setChecked(Player->PlayDown);
+  ButtonPlay->setEnabled(Player->Loaded() || active);
+  ButtonStop->setEnabled(active);
+  PanelPlaySpeed->setEnabled(Player->Loaded() || active);
+  ButtonFrameNext->setEnabled(!Player->PlayDown && active);
+  // Video zoom, the step back, the timeline zoom and the A-B loop come with
+  // their own work: until then they stay off rather than pretend.
+  for (QWidget* w : std::initializer_list<QWidget*>{ButtonVideoZoomIn, ButtonVideoZoomOut, ButtonFramePrev,
+                                                    ButtonZoomIn, ButtonZoomOut, ScrollBarZoom, CheckBoxLoop})
+    w->setEnabled(false);
+}
+
+void TFormMain::TimerTimer() {
+  // A part being opened may show a box whose loop lets this timer fire.
+  if (Player->Opening()) return;
+  Player->GetPosition();
+  if (Trace_ && Player->PartIndex != TracedPart_) {
+    TracedPart_ = Player->PartIndex;
+    std::fprintf(stderr, "kamvor-viewer: part %d of %zu\n", Player->PartIndex, Player->LoadedItem.PartCount());
+  }
+}
+
+void TFormMain::CloseSequence() {
+  if (Closed) return;
+  Closed = true;
+  // Each step in a guard of its own: the worker is always stopped and joined.
+  RunGuardedSteps({
+      {"placement", [this] {
+         if (PlacementTimer_->isActive()) {
+           PlacementTimer_->stop();
+           Closed = false;
+           WritePlacement();
+           Closed = true;
+         }
+       }},
+      {"hide", [this] { hide(); }},
+      {"terminating", [] {
+         if (auto* app = dynamic_cast<TKamvorApplication*>(QCoreApplication::instance())) app->SetTerminating(true);
+       }},
+      {"terminate file manager", [this] {
+         if (FileManager) FileManager->Terminate();
+       }},
+      {"stop playback", [this] {
+         Timer->stop();
+         Player->ButtonStopClick();
+       }},
+      {"join file manager", [this] {
+         ListView->ListModel()->SetManager(nullptr);
+         FileManager.reset();
+       }},
+      {"drops", [this] { setAcceptDrops(false); }},
+  });
+}
+
+void TFormMain::closeEvent(QCloseEvent* E) {
+  E->accept();
+  CloseSequence();
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w != this) w->close();
+  QCoreApplication::quit();
+}
+
+}  // namespace kamvor

@@ -1,0 +1,351 @@
+#include "player/UnitGstEngine.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/pbutils/missing-plugins.h>
+#include <gst/video/video.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "foundation/UnitException.h"
+
+namespace kamvor {
+
+// ---- TFrameStore ----
+
+void TFrameStore::SetNotify(TNotify Notify) {
+  std::lock_guard<std::mutex> g(Lock_);
+  Notify_ = std::move(Notify);
+}
+
+void TFrameStore::Put(QImage Frame, bool Preroll) {
+  TNotify notify;
+  {
+    std::lock_guard<std::mutex> g(Lock_);
+    Frame_ = std::move(Frame);
+    notify = Notify_;
+  }
+  if (!Preroll) ++Decoded_;
+  ++Serial_;
+  if (notify) notify();
+}
+
+QImage TFrameStore::Latest() const {
+  std::lock_guard<std::mutex> g(Lock_);
+  return Frame_;
+}
+
+void TFrameStore::Clear() {
+  std::lock_guard<std::mutex> g(Lock_);
+  Frame_ = QImage();
+}
+
+// ---- TGstEngine ----
+
+namespace {
+
+void EnsureGst() {
+  if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+}
+
+struct TSinkContext {
+  TFrameStore* Frames;
+  std::atomic<std::int64_t>* FrameLength;
+};
+
+GstFlowReturn TakeSample(GstAppSink* Sink, gpointer Data, bool Preroll) {
+  auto* ctx = static_cast<TSinkContext*>(Data);
+  GstSample* sample = Preroll ? gst_app_sink_pull_preroll(Sink) : gst_app_sink_pull_sample(Sink);
+  if (!sample) return GST_FLOW_OK;
+  GstCaps* caps = gst_sample_get_caps(sample);
+  GstBuffer* buffer = gst_sample_get_buffer(sample);
+  GstVideoInfo info;
+  if (caps && buffer && gst_video_info_from_caps(&info, caps)) {
+    if (GST_VIDEO_INFO_FPS_N(&info) > 0)
+      ctx->FrameLength->store(static_cast<std::int64_t>(10000000.0 * GST_VIDEO_INFO_FPS_D(&info) /
+                                                        GST_VIDEO_INFO_FPS_N(&info)));
+    GstVideoFrame frame;
+    if (gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) {
+      // The buffer goes back to the pool: the picture is copied out.
+      QImage view(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)), GST_VIDEO_INFO_WIDTH(&info),
+                  GST_VIDEO_INFO_HEIGHT(&info), GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), QImage::Format_RGB32);
+      QImage copy = view.copy();
+      gst_video_frame_unmap(&frame);
+      ctx->Frames->Put(std::move(copy), Preroll);
+    }
+  }
+  gst_sample_unref(sample);
+  return GST_FLOW_OK;
+}
+
+GstFlowReturn OnPreroll(GstAppSink* Sink, gpointer Data) { return TakeSample(Sink, Data, true); }
+GstFlowReturn OnSample(GstAppSink* Sink, gpointer Data) { return TakeSample(Sink, Data, false); }
+
+GstState ToGst(TGraphState S) {
+  switch (S) {
+    case TGraphState::Running: return GST_STATE_PLAYING;
+    case TGraphState::Paused: return GST_STATE_PAUSED;
+    case TGraphState::Stopped: return GST_STATE_READY;
+    default: return GST_STATE_NULL;
+  }
+}
+
+}  // namespace
+
+TGstEngine::TGstEngine(TFrameStore& Frames, std::string AudioSink) : Frames_(Frames), AudioSink_(std::move(AudioSink)) {
+  EnsureGst();
+  if (AudioSink_.empty()) {
+    const char* env = std::getenv("KAMVOR_AUDIO_SINK");
+    AudioSink_ = env && *env ? env : "autoaudiosink";
+  }
+}
+
+TGstEngine::~TGstEngine() { Deactivate(); }
+
+bool TGstEngine::VideoPathAvailable() {
+  EnsureGst();
+  for (const char* name : {"playbin", "appsink", "videoconvert"}) {
+    GstElementFactory* f = gst_element_factory_find(name);
+    if (!f) return false;
+    gst_object_unref(f);
+  }
+  return true;
+}
+
+void TGstEngine::Activate() {
+  if (Pipeline_) return;
+  GstElement* playbin = gst_element_factory_make("playbin", nullptr);
+  if (!playbin) throw Exception("GStreamer playbin is not available");
+  GstElement* bin = gst_bin_new("videoout");
+  GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
+  GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
+  GstElement* sink = gst_element_factory_make("appsink", nullptr);
+  if (!convert || !filter || !sink) {
+    for (GstElement* e : {convert, filter, sink})
+      if (e) gst_object_unref(e);
+    gst_object_unref(bin);
+    gst_object_unref(playbin);
+    throw Exception("GStreamer video elements are not available");
+  }
+  GstCaps* caps = gst_caps_from_string("video/x-raw,format=BGRx");
+  g_object_set(filter, "caps", caps, nullptr);
+  gst_caps_unref(caps);
+  g_object_set(sink, "max-buffers", 1u, "drop", TRUE, "sync", TRUE, nullptr);
+  gst_bin_add_many(GST_BIN(bin), convert, filter, sink, nullptr);
+  gst_element_link_many(convert, filter, sink, nullptr);
+  GstPad* pad = gst_element_get_static_pad(convert, "sink");
+  gst_element_add_pad(bin, gst_ghost_pad_new("sink", pad));
+  gst_object_unref(pad);
+
+  auto* ctx = new TSinkContext{&Frames_, &FrameLength_};
+  GstAppSinkCallbacks callbacks{};
+  callbacks.new_preroll = OnPreroll;
+  callbacks.new_sample = OnSample;
+  gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, ctx,
+                             [](gpointer p) { delete static_cast<TSinkContext*>(p); });
+
+  g_object_set(playbin, "video-sink", bin, nullptr);
+  if (GstElement* audio = gst_element_factory_make(AudioSink_.c_str(), nullptr)) {
+    if (AudioSink_ == "fakesink") g_object_set(audio, "sync", TRUE, nullptr);
+    g_object_set(playbin, "audio-sink", audio, nullptr);
+  }
+  g_object_set(playbin, "volume", Volume_, nullptr);
+  Pipeline_ = playbin;
+  State_ = TGraphState::Stopped;
+}
+
+void TGstEngine::Deactivate() {
+  if (!Pipeline_) return;
+  gst_element_set_state(Pipeline_, GST_STATE_NULL);
+  gst_object_unref(Pipeline_);
+  Pipeline_ = nullptr;
+  State_ = TGraphState::None;
+  Opened_ = false;
+  Eos_ = false;
+  Duration_ = 0;
+  Frames_.Clear();
+}
+
+void TGstEngine::Handle(GstMessage* Message, TOpenReport* Report) {
+  switch (GST_MESSAGE_TYPE(Message)) {
+    case GST_MESSAGE_EOS: Eos_ = true; break;
+    case GST_MESSAGE_ERROR: {
+      GError* err = nullptr;
+      gchar* debug = nullptr;
+      gst_message_parse_error(Message, &err, &debug);
+      const bool codec = err && err->domain == GST_STREAM_ERROR &&
+                         (err->code == GST_STREAM_ERROR_CODEC_NOT_FOUND || err->code == GST_STREAM_ERROR_DECODE);
+      if (Report) {
+        if (!codec) Report->SourceFound = false;
+        else if (Report->CodecFailures == 0) Report->CodecFailures = 1;
+        Report->Error = err ? err->message : "error";
+      } else {
+        std::fprintf(stderr, "kamvor-viewer: %s\n", err ? err->message : "playback error");
+      }
+      if (err) g_error_free(err);
+      g_free(debug);
+      break;
+    }
+    case GST_MESSAGE_ELEMENT:
+      if (Report && gst_is_missing_plugin_message(Message)) ++Report->CodecFailures;
+      break;
+    default: break;
+  }
+}
+
+void TGstEngine::Poll() {
+  if (!Pipeline_) return;
+  GstBus* bus = gst_element_get_bus(Pipeline_);
+  while (GstMessage* m = gst_bus_pop(bus)) {
+    Handle(m, nullptr);
+    gst_message_unref(m);
+  }
+  gst_object_unref(bus);
+}
+
+TOpenReport TGstEngine::Open(const std::string& FileName) {
+  TOpenReport r;
+  Activate();
+  gst_element_set_state(Pipeline_, GST_STATE_NULL);
+  Opened_ = false;
+  Eos_ = false;
+  Duration_ = 0;
+  FrameLength_ = 0;
+  Frames_.Clear();
+  GstBus* bus = gst_element_get_bus(Pipeline_);
+  gst_bus_set_flushing(bus, TRUE);
+  gst_bus_set_flushing(bus, FALSE);
+  GError* err = nullptr;
+  std::error_code ec;
+  const std::string abs = std::filesystem::absolute(FileName, ec).string();
+  gchar* uri = gst_filename_to_uri(ec ? FileName.c_str() : abs.c_str(), &err);
+  if (!uri) {
+    r.Error = err ? err->message : "no URI";
+    if (err) g_error_free(err);
+    gst_object_unref(bus);
+    State_ = TGraphState::Stopped;
+    return r;
+  }
+  g_object_set(Pipeline_, "uri", uri, nullptr);
+  g_free(uri);
+  r.SourceFound = true;
+  gst_element_set_state(Pipeline_, GST_STATE_PAUSED);
+  // Preroll: wait for the first frame or the first failure, up to 5 s.
+  const gint64 deadline = g_get_monotonic_time() + 5 * G_TIME_SPAN_SECOND;
+  bool done = false;
+  while (!done) {
+    const gint64 left = deadline - g_get_monotonic_time();
+    if (left <= 0) {
+      if (r.Error.empty()) r.Error = "timeout";
+      r.SourceFound = false;
+      break;
+    }
+    GstMessage* m = gst_bus_timed_pop(bus, left * GST_USECOND);
+    if (!m) continue;
+    const auto type = GST_MESSAGE_TYPE(m);
+    Handle(m, &r);
+    if (type == GST_MESSAGE_ERROR) done = true;
+    if (type == GST_MESSAGE_ASYNC_DONE && GST_MESSAGE_SRC(m) == GST_OBJECT(Pipeline_)) done = true;
+    if (type == GST_MESSAGE_EOS) done = true;
+    gst_message_unref(m);
+  }
+  gst_object_unref(bus);
+  if (!r.SourceFound) {
+    gst_element_set_state(Pipeline_, GST_STATE_READY);
+    State_ = TGraphState::Stopped;
+    return r;
+  }
+  Opened_ = true;
+  State_ = TGraphState::Paused;
+  gint64 d = 0;
+  if (gst_element_query_duration(Pipeline_, GST_FORMAT_TIME, &d) && d > 0) Duration_ = d / 100;
+  return r;
+}
+
+TGraphState TGstEngine::State() const { return Pipeline_ ? State_ : TGraphState::None; }
+
+void TGstEngine::SetState(TGraphState S) {
+  if (!Pipeline_) return;
+  // A file that did not open stays in READY: PAUSED would fail again.
+  if (!Opened_ && (S == TGraphState::Paused || S == TGraphState::Running)) S = TGraphState::Stopped;
+  if (gst_element_set_state(Pipeline_, ToGst(S)) == GST_STATE_CHANGE_FAILURE) {
+    Poll();
+    return;
+  }
+  State_ = S;
+}
+
+void TGstEngine::Run() { SetState(TGraphState::Running); }
+void TGstEngine::Pause() { SetState(TGraphState::Paused); }
+void TGstEngine::Stop() {
+  if (!Pipeline_) return;
+  if (State_ == TGraphState::Paused || State_ == TGraphState::Running) SetState(TGraphState::Stopped);
+}
+
+bool TGstEngine::GetCurrentPosition(std::int64_t& Current) {
+  Poll();
+  if (!Pipeline_ || !Opened_) return false;
+  if (State_ != TGraphState::Paused && State_ != TGraphState::Running) return false;
+  gint64 p = 0;
+  if (!gst_element_query_position(Pipeline_, GST_FORMAT_TIME, &p) || p < 0) return false;
+  Current = p / 100;
+  return true;
+}
+
+std::int64_t TGstEngine::GetDuration() {
+  if (!Pipeline_ || !Opened_) return 0;
+  if (Duration_ <= 0) {
+    gint64 d = 0;
+    if (gst_element_query_duration(Pipeline_, GST_FORMAT_TIME, &d) && d > 0) Duration_ = d / 100;
+  }
+  return Duration_;
+}
+
+void TGstEngine::SetPositions(std::int64_t Target) {
+  if (!Pipeline_ || !Opened_) return;
+  Eos_ = false;
+  // From READY the pipeline has no position to seek: preroll first.
+  if (State_ == TGraphState::Stopped) SetState(TGraphState::Paused);
+  gst_element_seek(Pipeline_, Rate_, GST_FORMAT_TIME,
+                   static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_BEFORE),
+                   GST_SEEK_TYPE_SET, Target * 100, GST_SEEK_TYPE_NONE, -1);
+}
+
+void TGstEngine::SetRate(double Rate) {
+  if (Rate <= 0) return;
+  Rate_ = Rate;
+  if (!Pipeline_ || !Opened_) return;
+  gint64 p = 0;
+  if (!gst_element_query_position(Pipeline_, GST_FORMAT_TIME, &p)) return;
+  gst_element_seek(Pipeline_, Rate_, GST_FORMAT_TIME,
+                   static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET, p,
+                   GST_SEEK_TYPE_NONE, -1);
+}
+
+void TGstEngine::SetVolume(int Volume) {
+  Volume_ = std::clamp(Volume, 0, 10000) / 10000.0;
+  if (Pipeline_) g_object_set(Pipeline_, "volume", Volume_, nullptr);
+}
+
+void TGstEngine::FrameStep() {
+  if (!Pipeline_ || !Opened_ || State_ != TGraphState::Paused) return;
+  gst_element_send_event(Pipeline_, gst_event_new_step(GST_FORMAT_BUFFERS, 1, 1.0, TRUE, FALSE));
+}
+
+std::int64_t TGstEngine::EndTolerance() const {
+  const std::int64_t f = FrameLength_.load();
+  return f > 0 ? f : 1000000;  // 100 ms when the frame rate is unknown
+}
+
+bool TGstEngine::WaitSettled(int TimeoutMs) {
+  if (!Pipeline_) return false;
+  const GstStateChangeReturn r =
+      gst_element_get_state(Pipeline_, nullptr, nullptr, static_cast<GstClockTime>(TimeoutMs) * GST_MSECOND);
+  Poll();
+  return r == GST_STATE_CHANGE_SUCCESS || r == GST_STATE_CHANGE_NO_PREROLL;
+}
+
+}  // namespace kamvor

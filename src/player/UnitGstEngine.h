@@ -1,0 +1,96 @@
+// The media engine over GStreamer: a playbin whose video goes through
+// videoconvert into an appsink; each decoded frame (preroll included, so paused
+// seeks and frame steps show theirs) lands in a frame store that the video
+// widget paints from. The bus is drained on the caller's thread inside the
+// engine's calls, so playback stays driven by the window's tick.
+#pragma once
+
+#include <QImage>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "player/UnitPlayback.h"
+
+typedef struct _GstElement GstElement;
+typedef struct _GstMessage GstMessage;
+
+namespace kamvor {
+
+// The latest frame, written by the streaming thread, read by the painter.
+class TFrameStore {
+ public:
+  using TNotify = std::function<void()>;
+  // Called on the streaming thread after each new frame; must not block.
+  void SetNotify(TNotify Notify);
+  void Put(QImage Frame, bool Preroll);
+  QImage Latest() const;
+  void Clear();
+  std::uint64_t FramesDecoded() const { return Decoded_.load(); }
+  std::uint64_t Serial() const { return Serial_.load(); }
+
+ private:
+  mutable std::mutex Lock_;
+  QImage Frame_;
+  TNotify Notify_;
+  std::atomic<std::uint64_t> Decoded_{0};
+  std::atomic<std::uint64_t> Serial_{0};
+};
+
+class TGstEngine : public TMediaEngine {
+ public:
+  // AudioSink: a factory name ("fakesink" in tests); empty takes
+  // KAMVOR_AUDIO_SINK from the environment, else autoaudiosink.
+  explicit TGstEngine(TFrameStore& Frames, std::string AudioSink = {});
+  ~TGstEngine() override;
+  TGstEngine(const TGstEngine&) = delete;
+  TGstEngine& operator=(const TGstEngine&) = delete;
+
+  bool Active() const override { return Pipeline_ != nullptr; }
+  void Activate() override;
+  void Deactivate() override;
+  TOpenReport Open(const std::string& FileName) override;
+  bool HasSeeking() const override { return Opened_; }
+  TGraphState State() const override;
+  void Run() override;
+  void Pause() override;
+  void Stop() override;
+  bool GetCurrentPosition(std::int64_t& Current) override;
+  std::int64_t GetDuration() override;
+  void SetPositions(std::int64_t Target) override;
+  double Rate() const override { return Rate_; }
+  void SetRate(double Rate) override;
+  void SetVolume(int Volume) override;
+  void FrameStep() override;
+  bool EosSeen() const override { return Eos_; }
+  // GStreamer reports media time at every rate.
+  bool RateCompensation() const override { return false; }
+  std::int64_t EndTolerance() const override;
+
+  // Drains the bus.
+  void Poll();
+  // Waits until a pending state change (a seek, a preroll) is done.
+  bool WaitSettled(int TimeoutMs);
+  // The preferred video path can be built (the renderer probe).
+  static bool VideoPathAvailable();
+
+ private:
+  void Handle(GstMessage* Message, TOpenReport* Report);
+  void SetState(TGraphState S);
+
+  TFrameStore& Frames_;
+  std::string AudioSink_;
+  GstElement* Pipeline_ = nullptr;
+  TGraphState State_ = TGraphState::None;
+  bool Opened_ = false;
+  bool Eos_ = false;
+  double Rate_ = 1;
+  double Volume_ = 1;
+  std::int64_t Duration_ = 0;  // 100 ns, cached per file
+  std::atomic<std::int64_t> FrameLength_{0};  // 100 ns, from the caps
+};
+
+}  // namespace kamvor

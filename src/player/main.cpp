@@ -1,0 +1,58 @@
+// kamvor-viewer: the player. Started with file names it adds them (no disk
+// search) and plays the first; without, it searches the cards and folders.
+#include <QHelpEvent>
+#include <QToolTip>
+
+#include <string>
+#include <vector>
+
+#include "foundation/UnitException.h"
+#include "foundation/UnitExceptionQt.h"
+#include "foundation/UnitTranslate.h"
+#include "player/UnitFormMain.h"
+#include "player/UnitForms.h"
+
+namespace {
+
+// Tooltips stay up for 5 s.
+class TToolTipPause : public QObject {
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() == QEvent::ToolTip) {
+      auto* w = qobject_cast<QWidget*>(Watched);
+      auto* help = static_cast<QHelpEvent*>(Event);
+      if (w && !w->toolTip().isEmpty()) {
+        QToolTip::showText(help->globalPos(), w->toolTip(), w, {}, 5000);
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace kamvor;
+  // Qt takes its own options out of argv: the file names are copied first.
+  std::vector<std::string> args(argv + 1, argv + argc);
+  InstallFatalHandlers();
+  QCoreApplication::setApplicationName("kamvor-viewer");
+  QGuiApplication::setApplicationDisplayName("Kamvor Viewer");
+  TKamvorApplication app(argc, argv);
+  TToolTipPause pause;
+  app.installEventFilter(&pause);
+  InstallReportBox();
+  InitLanguages();
+
+  FormMain = new TFormMain(ParseCommandLine(args));
+  CreateToolForms();
+  FormMain->show();
+  const int rc = app.exec();
+  FormMain->CloseSequence();
+  DestroyToolForms();
+  delete FormMain;
+  FormMain = nullptr;
+  UninstallReportBox();
+  return rc;
+}

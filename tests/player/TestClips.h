@@ -1,0 +1,33 @@
+// Short clips made with ffmpeg at test time (H.264 + AAC, GOP 30).
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+namespace kamvor::test {
+
+// Makes Path (once) as a clip of Seconds with a moving test picture and a tone.
+inline bool MakeClip(const std::string& Path, int Seconds, const std::string& Size = "320x240") {
+  if (std::filesystem::exists(Path)) return true;
+  std::filesystem::create_directories(std::filesystem::path(Path).parent_path());
+  // Parallel test processes each write their own file; the rename is atomic.
+  const std::string tmp = Path + "." + std::to_string(::getpid()) + ".part.mov";
+  // The path is ours (fixed characters below), quoted for the shell.
+  std::string quoted = "'";
+  for (char c : tmp) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  quoted += "'";
+  const std::string cmd =
+      "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=" + Size +
+      ":rate=30 -f lavfi -i sine=frequency=440:sample_rate=48000 -t " + std::to_string(Seconds) +
+      " -c:v libx264 -preset ultrafast -g 30 -pix_fmt yuv420p -c:a aac -shortest -f mov " + quoted;
+  if (std::system(cmd.c_str()) != 0) return false;
+  std::filesystem::rename(tmp, Path);
+  return true;
+}
+
+inline std::string ClipDir() { return std::string(KAMVOR_BINARY_DIR) + "/test-clips"; }
+
+}  // namespace kamvor::test

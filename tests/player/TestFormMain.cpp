@@ -1,0 +1,247 @@
+// The main window offscreen: command line, the selection following the row's
+// path, column settings, dropped ".dat" names, the close sequence; and the
+// list's text fitting.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+
+#include "TestClips.h"
+#include "foundation/UnitReg.h"
+#include "foundation/UnitTranslate.h"
+#include "player/UnitFileListView.h"
+#include "player/UnitFormMain.h"
+#include "player/UnitForms.h"
+
+namespace kamvor {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FileListText, FitTable) {
+  // 6 px a character at 14 px, 5 at 12, 4 at 10.
+  const auto measure = [](const std::string& t, int h) { return static_cast<int>(t.size()) * (h == 14 ? 6 : h == 12 ? 5 : 4); };
+  struct {
+    std::string Text;
+    int Width;
+    bool Shrink;
+    std::string Out;
+    int Height;
+  } cases[] = {
+      {"abcdef", 40, true, "abcdef", 14},   // 36 < 39
+      {"abcdef", 36, true, "abcdef", 12},   // 36 >= 35: 12 px gives 30
+      {"abcdef", 30, true, "abcdef", 10},   // 10 px gives 24
+      {"abcdef", 24, true, "abc..", 10},    // "abcd.." fills the cell: one more
+      {"abcdef", 20, true, "ab..", 10},
+      {"abcdef", 4, true, "a..", 10},       // never below 3 characters
+      {"abcdef", 36, false, "abc..", 14},   // File Location: cut, never shrunk
+  };
+  for (const auto& c : cases) {
+    const TFittedText r = FitCellText(c.Text, c.Width, c.Shrink, measure);
+    EXPECT_EQ(r.Text, c.Out) << c.Width;
+    EXPECT_EQ(r.Height, c.Height) << c.Width;
+  }
+}
+
+struct FormMainTest : ::testing::Test {
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(test::MakeClip(Clip(), 3));
+    CreateToolForms();
+  }
+  static void TearDownTestSuite() { DestroyToolForms(); }
+  static std::string Clip() { return test::ClipDir() + "/FILE0001.MOV"; }
+
+  std::string Dir;
+  void SetUp() override {
+    Dir = std::string(KAMVOR_BINARY_DIR) + "/test-formmain/" +
+          ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(Dir);
+    fs::create_directories(Dir + "/config");
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(Dir + "/config"));
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(Dir + "/data"));
+    ReopenSettings();
+  }
+  std::unique_ptr<TFormMain> Start(std::vector<std::string> Args) {
+    auto f = std::make_unique<TFormMain>(ParseCommandLine(Args));
+    f->TimerOnStartTimer();
+    QCoreApplication::processEvents();
+    return f;
+  }
+  std::string Copy(const std::string& Sub, const std::string& Name) {
+    fs::create_directories(Dir + "/" + Sub);
+    const std::string p = Dir + "/" + Sub + "/" + Name;
+    fs::copy_file(Clip(), p, fs::copy_options::overwrite_existing);
+    return p;
+  }
+};
+
+TEST_F(FormMainTest, CommandLineTable) {
+  {
+    const std::string clip = Copy("a", "FILE0001.MOV");
+    auto f = Start({clip, Dir + "/missing.MOV"});
+    ASSERT_TRUE(f->FileManager);
+    EXPECT_FALSE(f->FileManager->AutoSearch) << "no disk search";
+    EXPECT_EQ(f->FileManager->GetCount(), 1);
+    EXPECT_TRUE(f->FilterGraph->Active());
+    EXPECT_TRUE(f->Player->PlayDown) << "the first file plays";
+    EXPECT_EQ(f->Player->LoadedItem.Summary.Video.FileName, clip);
+  }
+  {
+    auto f = Start({Dir + "/missing.MOV"});
+    EXPECT_EQ(f->FileManager->GetCount(), 0);
+    EXPECT_FALSE(f->FilterGraph->Active()) << "nothing plays";
+    EXPECT_FALSE(f->FileManager->AutoSearch);
+  }
+  {
+    FormWhatsNew->hide();
+    auto f = Start({"/whatsnew"});
+    EXPECT_TRUE(FormWhatsNew->isVisible());
+    EXPECT_EQ(f->FileManager->GetCount(), 0) << "the switch is never added as a file";
+    EXPECT_FALSE(f->FileManager->AutoSearch);
+    FormWhatsNew->hide();
+  }
+}
+
+TEST_F(FormMainTest, SelectionFollowsThePathNotTheName) {
+  const std::string card = Copy("card", "FILE0001.MOV");
+  const std::string copy = Copy("copy", "FILE0001.MOV");
+  auto f = Start({card, copy});
+  ASSERT_EQ(f->FileManager->GetCount(), 2);
+  const int copyRow = f->FileManager->FindByFileName(copy);
+  f->SelectRow(copyRow);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(f->Player->LoadedItem.Summary.Video.FileName, copy);
+  // Sorting moves the rows under the index-based selection.
+  f->ListViewColumnClick(5);
+  f->ListViewColumnClick(5);
+  f->FileListChanged();
+  QCoreApplication::processEvents();
+  const int row = f->SelectedRow();
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(f->FileManager->GetItem(row).Summary.Video.FileName, copy) << "the other FILE0001 must not take over";
+  EXPECT_EQ(f->Player->LoadedItem.Summary.Video.FileName, copy);
+}
+
+TEST_F(FormMainTest, SelectionRules) {
+  const std::string a = Copy("a", "FILE0001.MOV");
+  const std::string b = Copy("b", "FILE0002.MOV");
+  auto f = Start({a, b});
+  ASSERT_EQ(f->FileManager->GetCount(), 2);
+  ASSERT_TRUE(f->FilterGraph->Active());
+  // Two rows: playback stops, nothing loads, Open is disabled.
+  f->ListView->selectAll();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(f->FilterGraph->Active());
+  EXPECT_FALSE(f->Player->Loaded());
+  EXPECT_FALSE(f->N_FileList_Open->isEnabled());
+  // One row loads it; selecting it again loads nothing.
+  const int row = f->FileManager->FindByFileName(b);
+  f->SelectRow(row);
+  ASSERT_EQ(f->Player->LoadedItem.Summary.Video.FileName, b);
+  EXPECT_TRUE(f->N_FileList_Open->isEnabled());
+  f->ListViewClick();
+  ASSERT_TRUE(f->FilterGraph->Active()) << "a click opens the row paused";
+  EXPECT_FALSE(f->Player->PlayDown);
+  f->ListViewSelectItem(true);
+  EXPECT_TRUE(f->FilterGraph->Active()) << "the loaded row is not loaded again";
+  // After Stop the same selection loads it again.
+  f->ButtonStopClick();
+  EXPECT_FALSE(f->Player->Loaded());
+  f->ListViewSelectItem(true);
+  EXPECT_EQ(f->Player->LoadedItem.Summary.Video.FileName, b);
+  f->ListViewDblClick();
+  EXPECT_TRUE(f->Player->PlayDown) << "a double click plays";
+}
+
+TEST_F(FormMainTest, PlacementKeepsTheLastStateThatWasNotMinimised) {
+  auto f = Start({Dir + "/none.MOV"});
+  f->setGeometry(120, 110, 640, 480);
+  f->show();
+  QCoreApplication::processEvents();
+  f->WritePlacement();
+  EXPECT_EQ(ReadIntSetting("pos_State", -1), 0);
+  EXPECT_EQ(ReadIntSetting("pos_Width", -1), 640);
+  f->showMinimized();
+  QCoreApplication::processEvents();
+  RecordProperty("minimized_offscreen", f->isMinimized() ? "yes" : "no");
+  if (f->isMinimized()) {
+    f->WritePlacement();
+    EXPECT_EQ(ReadIntSetting("pos_State", -1), 0) << "1 (minimised) is never written";
+  }
+  f->showMaximized();
+  QCoreApplication::processEvents();
+  RecordProperty("maximized_offscreen", f->isMaximized() ? "yes" : "no");
+  if (f->isMaximized()) {
+    f->WritePlacement();
+    EXPECT_EQ(ReadIntSetting("pos_State", -1), 2);
+    EXPECT_EQ(ReadIntSetting("pos_Width", -1), 640) << "the restored rectangle is stored";
+  }
+  f->close();
+}
+
+TEST_F(FormMainTest, DatNameStandsForItsMovie) {
+  Copy("d", "A.MOV");
+  std::ofstream(Dir + "/d/A.DAT") << "x";
+  auto f = Start({Dir + "/none.MOV"});
+  f->OpenFiles({Dir + "/d/a.dat"});
+  ASSERT_EQ(f->FileManager->GetCount(), 1);
+  EXPECT_EQ(f->FileManager->GetItem(0).Part(0).Video.FileName, Dir + "/d/A.MOV");
+  EXPECT_TRUE(f->FilterGraph->Active()) << "added while idle: opened paused";
+  EXPECT_FALSE(f->Player->PlayDown);
+}
+
+TEST_F(FormMainTest, ColumnSettings) {
+  auto f = Start({Dir + "/none.MOV"});
+  QHeaderView* h = f->ListView->header();
+  h->moveSection(h->visualIndex(5), 0);
+  EXPECT_EQ(ReadSetting("col0_i", ""), "") << "nothing is written while the window is hidden";
+  f->show();
+  QCoreApplication::processEvents();
+  f->ListViewColumnDragged();
+  EXPECT_EQ(ReadSetting("col0_i", ""), "5");
+  EXPECT_EQ(ReadSetting("col5_i", ""), "4");
+  EXPECT_EQ(ReadSetting("col6_i", "absent"), "absent") << "a column at its own place has no value";
+  f->ListViewColumnClick(h->logicalIndex(0));
+  EXPECT_EQ(ReadSetting("col_sort", ""), "5");
+  h->moveSection(0, 5);
+  f->ListViewColumnDragged();
+  EXPECT_EQ(ReadSetting("col0_i", "absent"), "absent") << "moved back: deleted";
+  f->close();
+}
+
+TEST_F(FormMainTest, CloseJoinsTheWorkerAndStops) {
+  const std::string clip = Copy("a", "FILE0001.MOV");
+  auto f = Start({clip});
+  ASSERT_TRUE(f->FilterGraph->Active());
+  f->show();
+  f->close();
+  EXPECT_FALSE(f->FileManager) << "the worker was stopped and joined";
+  EXPECT_FALSE(f->FilterGraph->Active());
+  EXPECT_TRUE(f->Closed);
+}
+
+TEST_F(FormMainTest, RefreshWhileTheWorkerNotifies) {
+  auto f = Start({});
+  // Refresh replaces a searching worker; no wait on the GUI thread can block it.
+  for (int i = 0; i < 5; ++i) {
+    f->N_FileList_RefreshClick();
+    for (int k = 0; k < 20; ++k) f->FileManager->Notify();
+    QCoreApplication::processEvents();
+  }
+  EXPECT_TRUE(f->FileManager->AutoSearch);
+}
+
+}  // namespace
+}  // namespace kamvor
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  kamvor::InitLanguages("en");
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
