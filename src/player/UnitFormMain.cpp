@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -34,6 +35,7 @@
 #include "gps/UnitMovingInfo.h"
 #include "player/UnitDesktop.h"
 #include "player/UnitForms.h"
+#include "player/UnitMapView.h"
 
 namespace kamvor {
 
@@ -72,6 +74,55 @@ std::string MovieForDataFile(const std::string& Name) {
 
 }  // namespace
 
+// The map bridge's view of the window.
+class TFormMain::TFormMapHost : public TMapHost {
+ public:
+  explicit TFormMapHost(TFormMain& F) : F(F) {}
+  bool MapVisible() const override { return F.MapView && F.WebBrowser->isVisible(); }
+  bool RunScript(const std::string& Script) override { return F.MapView && F.MapView->RunScript(Script); }
+  std::string ReadSetting(std::string_view Name, std::string_view Default) override {
+    return kamvor::ReadSetting(Name, Default);
+  }
+  void WriteSetting(std::string_view Name, std::string_view Value) override { kamvor::WriteSetting(Name, Value); }
+  int BrowserWidth() const override { return F.WebBrowser->width(); }
+  int BrowserHeight() const override { return F.WebBrowser->height(); }
+  bool Playing() const override { return F.Player->PlayDown; }
+  TArrowSize ArrowSize() const override { return TArrowSize::Normal; }
+  TDateTime TimePointInterval() const override { return TimePoints1m; }
+  Extended Position() const override { return F.Player->Position; }
+  int PartIndex() const override { return F.Player->PartIndex; }
+  const TGpsPoint& CurrentPoint() const override { return F.CurrentPoint; }
+  Extended VisibleStart() const override { return F.VisibleStart; }
+  Extended VisibleEnd() const override { return F.VisibleEnd; }
+  TGpsPoint GetPointAt(Extended Pos) override {
+    TGpsPoint P;
+    TGsensorPoint S;
+    bool exact = false;
+    F.Player->GetPointAt(Pos, P, S, exact);
+    return P;
+  }
+  std::vector<const TMovingInfo*> Tracks() const override {
+    std::vector<const TMovingInfo*> t;
+    for (const auto& m : F.Player->Tracks) t.push_back(m.get());
+    return t;
+  }
+  Extended TrackPosToGroupPos(int Part, Extended TrackPos) override {
+    if (Part < 0 || Part >= static_cast<int>(F.Player->LoadedItem.PartCount())) return -1;
+    return F.Player->TrackPosToGroupPos(F.Player->LoadedItem.Part(Part), TrackPos);
+  }
+  void SeekTo(Extended Pos) override { F.SeekTo(Pos, true, false); }
+  void Tick(TTickSender Sender) override {
+    F.TimerTimer(Sender == TTickSender::None ? TTickSource::Nil : TTickSource::Other);
+  }
+  void FocusAwayFromMap() override {
+    if (F.isVisible()) F.ListView->setFocus();
+  }
+  void RestartUpdateChecker() override {}
+
+ private:
+  TFormMain& F;
+};
+
 TFormMain::TFormMain(TCommandLine CommandLine) : CommandLine_(std::move(CommandLine)) {
   setObjectName("FormMain");
   Trace_ = std::getenv("KAMVOR_TRACE") != nullptr;
@@ -104,12 +155,27 @@ TFormMain::TFormMain(TCommandLine CommandLine) : CommandLine_(std::move(CommandL
     setWindowTitle(QString::fromStdString(C));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Kamvor Viewer"));
   };
-  hooks.TrackClosed = [this] { VideoWindowEVR->update(); };
+  hooks.Resize = [this] { FormResize(); };
+  hooks.TrackClosed = [this] {
+    VideoWindowEVR->update();
+    if (Map) Map->CloseTrack();
+    CurrentPoint = TGpsPoint{};
+    CurrentSample = TGsensorPoint{};
+    VisibleStart = 0;
+    VisibleEnd = 1;
+    MarkA = MarkB = 0;
+    CheckBoxLoop->setChecked(false);
+    DrawIdleGauges();
+    FormResize();
+  };
   hooks.PlayUpdated = [this] { UpdateButtons(); };
   Player = std::make_unique<TGroupPlayer>(*FilterGraph, hooks);
   Player->British = BritishUnits.load();
 
   BuildLayout();
+  MapHost_ = std::make_unique<TFormMapHost>(*this);
+  Map = std::make_unique<TMapBridge>(*MapHost_);
+  BuildMapView();
   BuildMenus();
   BuildPlaySpeedButtons();
   RestoreColumns();
@@ -117,7 +183,22 @@ TFormMain::TFormMain(TCommandLine CommandLine) : CommandLine_(std::move(CommandL
   setWindowTitle(QStringLiteral("Kamvor Viewer"));
   TrackBarVolume->setValue(std::clamp(ReadIntSetting("volume", 100), 0, 100));
   RestorePlacement();
+  // The gauges on their images, each drawn once idle; the graphs chosen.
+  SpeedGauge = std::make_unique<TSpeedBitmap>(ImageSpeed);
+  AzimutGauge = std::make_unique<TAzimutBitmap>(ImageAzimut);
+  GSensorGauge = std::make_unique<TGSensorBitmap>(ImageGSensor);
+  SeekBar = std::make_unique<TSeekBitmap>(ImageSeek);
+  DrawIdleGauges();
+  NormalizeWindow();
+  N_View_Graphics_SClick();
   UpdateButtons();
+}
+
+void TFormMain::DrawIdleGauges() {
+  if (!SpeedGauge) return;
+  SpeedGauge->DrawValues(0, -1, -1, 0);
+  AzimutGauge->DrawAzimut(-1);
+  GSensorGauge->DrawAcceleration(10, 10, 10, 0);
 }
 
 TFormMain::~TFormMain() { CloseSequence(); }
@@ -166,13 +247,15 @@ void TFormMain::BuildLayout() {
   zoom->addWidget(ScrollBarZoom, 1);
   zoom->addWidget(ButtonZoomIn);
   bottom->addWidget(PanelZoomScroll);
+  // The seek bar and the graphs are placed by FormResize.
   PanelBottomGraphics = Panel(PanelBottom, "PanelBottomGraphics");
-  auto* graphics = new QVBoxLayout(PanelBottomGraphics);
-  graphics->setContentsMargins(0, 0, 0, 0);
-  ImageSeek = Panel(PanelBottomGraphics, "ImageSeek");
-  ImageSeek->setFixedHeight(40);
-  graphics->addWidget(ImageSeek);
-  graphics->addStretch(1);
+  PanelBottomGraphics->installEventFilter(this);
+  ImageSeek = new TBS_Image(PanelBottomGraphics);
+  ImageSeek->setObjectName("ImageSeek");
+  ImageSeek->setGeometry(0, 0, 500, 40);
+  ImageSeek->OnMouseDown = [this](TBS_Image* S, QMouseEvent* E, int X, int) { ImageSeekMouseDown(S, E, X); };
+  ImageSeek->OnMouseMove = [this](TBS_Image* S, QMouseEvent* E, int X, int) { ImageSeekMouseMove(S, E, X); };
+  ImageSeek->OnMouseUp = [this](TBS_Image* S, QMouseEvent* E, int X, int) { ImageSeekMouseUp(S, E, X); };
   bottom->addWidget(PanelBottomGraphics, 1);
 
   // Right side: list over map, the control panel below.
@@ -190,14 +273,14 @@ void TFormMain::BuildLayout() {
   ListView->setMinimumHeight(10);
   WebBrowser = Panel(PanelRight2, "WebBrowser");
   WebBrowser->setMinimumHeight(10);
+  (new QVBoxLayout(WebBrowser))->setContentsMargins(0, 0, 0, 0);
   PanelRight2->setSizes({600 - 132 - 199 - 7, 199});
   right->addWidget(PanelRight2, 1);
 
+  // Fixed places, arranged by ArrangeControlPanel.
   PanelControl = Panel(PanelRight, "PanelControl");
   PanelControl->setFixedHeight(132);
-  auto* control = new QVBoxLayout(PanelControl);
-  control->setContentsMargins(4, 4, 4, 4);
-  auto* buttons = new QHBoxLayout;
+  PanelControl->installEventFilter(this);
   ButtonPlay = Button(PanelControl, "ButtonPlay", QString::fromUtf8("\u25B6"));
   ButtonPlay->setCheckable(true);
   ButtonStop = Button(PanelControl, "ButtonStop", QString::fromUtf8("\u25A0"));
@@ -205,25 +288,32 @@ void TFormMain::BuildLayout() {
   ButtonFrameNext = Button(PanelControl, "ButtonFrameNext", QString::fromUtf8("|\u25B6"));
   ButtonVideoZoomOut = Button(PanelControl, "ButtonVideoZoomOut", "-");
   ButtonVideoZoomIn = Button(PanelControl, "ButtonVideoZoomIn", "+");
-  for (auto* b : {ButtonPlay, ButtonStop, ButtonFramePrev, ButtonFrameNext, ButtonVideoZoomOut, ButtonVideoZoomIn})
-    buttons->addWidget(b);
+  ButtonPlay->setGeometry(4, 4, 36, 30);
+  ButtonStop->setGeometry(4, 36, 36, 30);
+  ButtonFramePrev->setGeometry(4, 68, 18, 18);
+  ButtonFrameNext->setGeometry(22, 68, 18, 18);
+  ButtonVideoZoomOut->setGeometry(4, 86, 18, 18);
+  ButtonVideoZoomIn->setGeometry(22, 86, 18, 18);
   TrackBarVolume = new QSlider(Qt::Horizontal, PanelControl);
   TrackBarVolume->setObjectName("TrackBarVolume");
   TrackBarVolume->setRange(0, 100);
   TrackBarVolume->setPageStep(10);
   TrackBarVolume->setValue(100);
-  buttons->addWidget(TrackBarVolume, 1);
-  control->addLayout(buttons);
-  auto* speedRow = new QHBoxLayout;
+  TrackBarVolume->setGeometry(4, 106, 60, 22);
   PanelPlaySpeed = Panel(PanelControl, "PanelPlaySpeed");
-  PanelPlaySpeed->setFixedSize(150, 22);
-  speedRow->addWidget(PanelPlaySpeed);
+  PanelPlaySpeed->setGeometry(66, 106, 150, 22);
   CheckBoxLoop = new QCheckBox(QStringLiteral("A-B"), PanelControl);
   CheckBoxLoop->setObjectName("CheckBoxLoop");
-  speedRow->addWidget(CheckBoxLoop);
-  speedRow->addStretch(1);
-  control->addLayout(speedRow);
-  control->addStretch(1);
+  CheckBoxLoop->setGeometry(218, 106, 46, 22);
+  ImageSpeed = new TBS_Image(PanelControl);
+  ImageSpeed->setObjectName("ImageSpeed");
+  ImageSpeed->setGeometry(87, 2, 134, 100);
+  ImageAzimut = new TBS_Image(PanelControl);
+  ImageAzimut->setObjectName("ImageAzimut");
+  ImageAzimut->setGeometry(264, 75, 73, 49);
+  ImageGSensor = new TBS_Image(PanelControl);
+  ImageGSensor->setObjectName("ImageGSensor");
+  ImageGSensor->setGeometry(268, 4, 65, 65);
   right->addWidget(PanelControl);
 
   SplitterRight->setSizes({800 - 345 - 7, 345});
@@ -231,7 +321,7 @@ void TFormMain::BuildLayout() {
 
   Timer = new QTimer(this);
   Timer->setInterval(100);
-  connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
+  connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(TTickSource::Timer); });
   TimerMouseHide = new QTimer(this);
   TimerMouseHide->setInterval(2000);
   PlacementTimer_ = new QTimer(this);
@@ -387,8 +477,10 @@ void TFormMain::changeEvent(QEvent* E) {
 }
 
 bool TFormMain::eventFilter(QObject* Watched, QEvent* Event) {
+  if ((Watched == PanelBottomGraphics || Watched == PanelControl) && Event->type() == QEvent::Resize)
+    FormResize();
   // The end of a column-edge drag stores the widths.
-  if (Watched == ListView->header()->viewport() && Event->type() == QEvent::MouseButtonRelease)
+  if (ListView && Watched == ListView->header()->viewport() && Event->type() == QEvent::MouseButtonRelease)
     QTimer::singleShot(0, this, [this] { ListViewColumnDragged(); });
   return QMainWindow::eventFilter(Watched, Event);
 }
@@ -563,7 +655,12 @@ void TFormMain::LoadRow(int Index) {
   Player->Follow = true;
   ButtonPlay->setEnabled(true);
   PanelPlaySpeed->setEnabled(true);
-  TimerTimer();
+  NormalizeWindow();
+  FormResize();
+  CurrentPoint = TGpsPoint{};
+  CurrentSample = TGsensorPoint{};
+  Map->RowSelected();
+  TimerTimer(TTickSource::Nil);
   QApplication::restoreOverrideCursor();
 }
 
@@ -713,13 +810,228 @@ void TFormMain::UpdateButtons() {
     w->setEnabled(false);
 }
 
-void TFormMain::TimerTimer() {
+void TFormMain::BuildMapView() {
+  // KAMVOR_MAP_VIEW=0 leaves the map's place empty (tests that need no browser).
+  const char* env = std::getenv("KAMVOR_MAP_VIEW");
+  if (env && std::string(env) == "0") return;
+  MapView = new TMapWebView(WebBrowser);
+  MapView->setObjectName("MapView");
+  WebBrowser->layout()->addWidget(MapView);
+  MapView->OnCallback = [this](const std::string& Url) {
+    if (!Closed) Map->HandleCallback(Url);
+  };
+  MapView->OnScriptFailed = [this](const std::string& Script) { Map->ScriptFinished(Script, true); };
+  Map->MapSwitched();
+  MapView->ShowMapPage();
+}
+
+void TFormMain::ArrangeControlPanel() {
+  const TControlPanel c = ControlPanelLayout(PanelControl->width(), PanelControl->height(), ImageAzimut->width(),
+                                             ImageAzimut->y(), ImageAzimut->height(), ButtonStop->geometry().right() + 1,
+                                             ImageSpeed->width(), ImageGSensor->width(), true);
+  ImageAzimut->move(c.AzimutLeft, ImageAzimut->y());
+  if (c.MoveGSensor) ImageGSensor->move(c.GSensorLeft, ImageGSensor->y());
+  ImageSpeed->move(c.SpeedLeft, ImageSpeed->y());
+}
+
+void TFormMain::SeekTo(Extended Pos, bool Tick, bool Force) {
+  if (Map) Map->Seeked();
+  Player->SeekTo(Pos, Tick, Force);
+}
+
+bool TFormMain::DrawRoute(std::span<const TMovingInfo* const> Tracks, const std::vector<bool>& Highlight,
+                          bool FitBounds, bool Preview, bool Joins) {
+  return Map->DrawRoute(Tracks, Highlight, FitBounds, Preview, Joins);
+}
+
+void TFormMain::UpdateMapMarker(bool Exact, bool FromTimer) { Map->UpdateMapMarker(Exact, FromTimer); }
+
+Extended TFormMain::MinimalWindow() const {
+  const auto& s = Player->LoadedItem.Summary.Video;
+  return kamvor::MinimalWindow(s.Finished - s.Started, Player->Loaded());
+}
+
+void TFormMain::NormalizeWindow() {
+  kamvor::NormalizeWindow(VisibleStart, VisibleEnd, MinimalWindow());
+  if (Map) Map->ShowABMarkers();
+}
+
+TSeekMarks TFormMain::GetSeekMarks(int Width, Extended FromPos, Extended ToPos) const {
+  std::vector<TSeekPart> parts;
+  for (std::size_t i = 0; i < Player->LoadedItem.PartCount(); ++i) {
+    const auto& v = Player->LoadedItem.Part(i).Video;
+    parts.push_back({v.StartPos, v.EndPos, static_cast<int>(v.DurationKind)});
+  }
+  return kamvor::GetSeekMarks(Width, FromPos, ToPos, parts, MarkA, MarkB);
+}
+
+void TFormMain::FillGraph(TMyGraphic& Graph, int Width, Extended FromPos, Extended ToPos, const TSeekMarks& Marks) {
+  TGraphicItems items(static_cast<std::size_t>(std::max(Width, 0)));
+  if (Width <= 0 || FromPos >= ToPos) return;
+  const TFileItem& item = Player->LoadedItem;
+  const std::size_t n = std::min(item.PartCount(), Player->Tracks.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!Player->Tracks[i]) continue;
+    const auto& meta = item.Part(i).Meta;
+    const TGraphRange r = GraphPartRange(FromPos, ToPos, meta.StartPos, meta.EndPos);
+    if (r.Fill) Graph.GetBinFiller(Player->Tracks[i].get())(items, r.T1, r.T2);
+  }
+  if (BritishUnits.load()) {
+    const Extended k = Graph.Kind() == TGraphicKind::Speed      ? KmhToMph
+                       : Graph.Kind() == TGraphicKind::Altitude ? MetresToFeet
+                                                                : 1;
+    if (k != 1)
+      for (auto& c : items) {
+        c.Min *= k;
+        c.Max *= k;
+      }
+  }
+  Graph.DrawGraph(items, FromPos, ToPos, Marks.Gaps, Marks.Special, Marks.AB);
+}
+
+TBS_Image* TFormMain::NewGraphImage() {
+  auto* image = new TBS_Image(PanelBottomGraphics);
+  image->setObjectName("ImageGraph");
+  image->setGeometry(0, ImageSeek->geometry().bottom() + 1, std::max(PanelBottomGraphics->width(), 1), 5);
+  image->OnMouseDown = [this](TBS_Image* S, QMouseEvent* E, int X, int) { ImageSeekMouseDown(S, E, X); };
+  image->OnMouseMove = [this](TBS_Image* S, QMouseEvent* E, int X, int) { ImageSeekMouseMove(S, E, X); };
+  image->OnMouseUp = [this](TBS_Image* S, QMouseEvent* E, int X, int) { ImageSeekMouseUp(S, E, X); };
+  image->show();
+  return image;
+}
+
+void TFormMain::N_View_Graphics_SClick() {
+  for (auto& g : Graphs) {
+    TBS_Image* image = g->Image;
+    g.reset();
+    delete image;
+  }
+  Graphs.clear();
+  for (TGraphicKind k : {TGraphicKind::Speed, TGraphicKind::Altitude, TGraphicKind::GsensorA,
+                         TGraphicKind::GsensorX, TGraphicKind::GsensorY, TGraphicKind::GsensorZ})
+    if (std::find(GraphKinds.begin(), GraphKinds.end(), k) != GraphKinds.end())
+      Graphs.push_back(TMyGraphic::Create(k, NewGraphImage(), SeekBar->Margin));
+  FormResize();
+}
+
+void TFormMain::FormResize() {
+  if (!isVisible() || Closed || !SeekBar || Resizing_) return;
+  Resizing_ = true;
+  ArrangeControlPanel();
+  ImageSeek->setGeometry(0, 0, PanelBottomGraphics->width(), 40);
+  const int W = std::max(ImageSeek->width() - 2 * SeekBar->Margin, 0);
+  const TSeekMarks marks = GetSeekMarks(W, VisibleStart, VisibleEnd);
+  const auto& s = Player->LoadedItem.Summary.Video;
+  const bool loaded = Player->Loaded();
+  const TDateTime shift = DisplayTimeShift.load();
+  SeekBar->DrawTimeline(marks.Gaps, marks.Special, loaded ? s.Started + shift : 0, loaded ? s.Finished + shift : 0,
+                        VisibleStart, VisibleEnd, marks.AB);
+  const std::vector<TGraphBox> boxes =
+      GraphLayout(PanelBottomGraphics->height(), ImageSeek->geometry().bottom() + 1, static_cast<int>(Graphs.size()));
+  for (std::size_t i = 0; i < Graphs.size(); ++i) {
+    TMyGraphic& g = *Graphs[i];
+    g.Image->setGeometry(0, boxes[i].Top, PanelBottomGraphics->width(), boxes[i].Height);
+    g.Resize();
+    g.FillBackground(Qt::white);
+    FillGraph(g, W, VisibleStart, VisibleEnd, marks);
+    g.DrawFrame();
+  }
+  Resizing_ = false;
+  TimerTimer(TTickSource::Nil);
+}
+
+void TFormMain::ImageSeekMouseDown(TBS_Image* Sender, QMouseEvent* Event, int X) {
+  const TMouseButton button = Event->button() == Qt::RightButton  ? TMouseButton::Right
+                              : Event->button() == Qt::MiddleButton ? TMouseButton::Middle
+                                                                  : TMouseButton::Left;
+  bool onKnob = false;
+  const Extended pos = SeekBar->PositionFromX(X, onKnob);
+  switch (SeekMouseDown(button, Player->Dragging, onKnob, Sender == ImageSeek)) {
+    case TSeekPress::Nothing:
+      break;
+    case TSeekPress::StartDrag:
+      Player->Dragging = true;
+      Player->DragPosition = pos;
+      break;
+    case TSeekPress::Seek:
+      SeekTo(pos, true, false);
+      break;
+  }
+}
+
+void TFormMain::ImageSeekMouseMove(TBS_Image* Sender, QMouseEvent*, int X) {
+  bool onKnob = false;
+  const Extended pos = SeekBar->PositionFromX(X, onKnob);
+  if (Player->Dragging) {
+    Player->DragPosition = pos;
+    TimerTimer(TTickSource::Other);
+  } else if (Sender == ImageSeek) {
+    ImageSeek->setCursor(onKnob ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  }
+}
+
+void TFormMain::ImageSeekMouseUp(TBS_Image*, QMouseEvent*, int X) {
+  if (!Player->Dragging) return;
+  bool onKnob = false;
+  SeekTo(SeekBar->PositionFromX(X, onKnob), true, false);
+}
+
+void TFormMain::TimerTimer(TTickSource Sender) {
   // A part being opened may show a box whose loop lets this timer fire.
   if (Player->Opening()) return;
-  Player->GetPosition();
+  if (!isVisible()) return;
+  const Extended pos = Player->GetPosition();
   if (Trace_ && Player->PartIndex != TracedPart_) {
     TracedPart_ = Player->PartIndex;
     std::fprintf(stderr, "kamvor-viewer: part %d of %zu\n", Player->PartIndex, Player->LoadedItem.PartCount());
+  }
+  TTickInput in;
+  in.WindowVisible = true;
+  in.PartIndex = Player->PartIndex;
+  in.Pos = pos;
+  in.Sender = Sender;
+  in.Playing = FilterGraph->Active() && FilterGraph->State() == TGraphState::Running;
+  in.LoopOn = CheckBoxLoop->isChecked();
+  in.MarkA = MarkA;
+  in.MarkB = MarkB;
+  in.VisibleStart = VisibleStart;
+  in.VisibleEnd = VisibleEnd;
+  QWidget* active = QApplication::activeWindow();
+  in.Active = !active ? TActiveWindow::None
+              : active == this ? TActiveWindow::Main
+              : (active == static_cast<QWidget*>(FormFullScreen) || active == static_cast<QWidget*>(FormAbout) ||
+                 active == static_cast<QWidget*>(FormAutoUpdate) || active == static_cast<QWidget*>(FormDetails) ||
+                 active == static_cast<QWidget*>(FormGPSLog) || active == static_cast<QWidget*>(FormGroup))
+                  ? TActiveWindow::Blocking
+                  : TActiveWindow::Other;
+  const TTickPlan plan = PlanTick(in);
+  if (!plan.Run) return;
+  if (plan.SeekToA) SeekTo(MarkA, false, false);
+  if (plan.WindowMoved) {
+    VisibleStart = plan.VisibleStart;
+    VisibleEnd = plan.VisibleEnd;
+    NormalizeWindow();
+    FormResize();
+  }
+  if (plan.MapAndGauges) {
+    bool exact = false;
+    Player->GetPointAt(pos, CurrentPoint, CurrentSample, exact);
+    Map->TickMapStage(exact, Sender != TTickSource::Nil);
+    if (CurrentPoint.Time > 0 && PanelControl->isVisible()) {
+      const TGaugeValues g =
+          GaugeValues(CurrentPoint.Speed, CurrentPoint.Distance, CurrentPoint.Altitude, BritishUnits.load());
+      SpeedGauge->DrawValues(g.DistanceMode, g.Speed, g.Distance, g.Altitude);
+      AzimutGauge->DrawAzimut(CurrentPoint.Course);
+    }
+    if (CurrentSample.Time > 0 && PanelControl->isVisible())
+      GSensorGauge->DrawAcceleration(CurrentSample.X, CurrentSample.Y, CurrentSample.Z, CurrentSample.Magnitude);
+  }
+  if (plan.Cursors) {
+    const auto& s = Player->LoadedItem.Summary.Video;
+    const int precision =
+        CursorPrecision(s.Finished - s.Started, VisibleStart, VisibleEnd, ImageSeek->width(), SeekBar->Margin);
+    SeekBar->DrawCursor(precision, pos);
+    for (auto& g : Graphs) g->DrawCursor(pos);
   }
 }
 

@@ -7,13 +7,19 @@
 
 #include <atomic>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "player/UnitBSImage.h"
+#include "player/UnitBitmaps.h"
 #include "player/UnitFileListView.h"
+#include "player/UnitGraphics.h"
 #include "player/UnitGstEngine.h"
 #include "player/UnitPlayback.h"
+#include "player/UnitMapBridge.h"
 #include "player/UnitStartup.h"
+#include "player/UnitTimeline.h"
 #include "player/UnitVideoSurface.h"
 
 class QAction;
@@ -27,6 +33,8 @@ class QToolButton;
 
 namespace kamvor {
 
+class TMapWebView;
+
 class TFormMain : public QMainWindow {
  public:
   explicit TFormMain(TCommandLine CommandLine);
@@ -39,6 +47,7 @@ class TFormMain : public QMainWindow {
   QSplitter* PanelRight2 = nullptr;    // list over map; its handle is SplitterListView
   TFileListView* ListView = nullptr;
   QWidget* WebBrowser = nullptr;       // the map page's place
+  TMapWebView* MapView = nullptr;      // the page itself; none when the map is switched off
   QSplitter* PanelLeft = nullptr;      // video over timeline; its handle is SplitterBottom
   QFrame* PanelVideo = nullptr;
   TVideoSurface* VideoWindowEVR = nullptr;
@@ -48,7 +57,10 @@ class TFormMain : public QMainWindow {
   QScrollBar* ScrollBarZoom = nullptr;
   QToolButton* ButtonZoomIn = nullptr;
   QWidget* PanelBottomGraphics = nullptr;
-  QWidget* ImageSeek = nullptr;
+  TBS_Image* ImageSeek = nullptr;
+  TBS_Image* ImageSpeed = nullptr;
+  TBS_Image* ImageAzimut = nullptr;
+  TBS_Image* ImageGSensor = nullptr;
   QToolButton* ButtonPlay = nullptr;
   QToolButton* ButtonStop = nullptr;
   QToolButton* ButtonFramePrev = nullptr;
@@ -71,6 +83,19 @@ class TFormMain : public QMainWindow {
   Extended BrowserRatio = 0.5;
   std::string SelectedCaption;
   std::string SelectedFileName;  // the selected row's summary path: what the selection follows
+  // The timeline window and the A-B marks (group positions).
+  Extended VisibleStart = 0, VisibleEnd = 1, MarkA = 0, MarkB = 0;
+  Extended ZoomStep = DefaultZoomStep;
+  std::unique_ptr<TSpeedBitmap> SpeedGauge;
+  std::unique_ptr<TAzimutBitmap> AzimutGauge;
+  std::unique_ptr<TGSensorBitmap> GSensorGauge;
+  std::unique_ptr<TSeekBitmap> SeekBar;
+  // Top to bottom in the order S, H, G, X, Y, Z; each on its own image.
+  std::vector<std::unique_ptr<TMyGraphic>> Graphs;
+  std::vector<TGraphicKind> GraphKinds = {TGraphicKind::Speed, TGraphicKind::GsensorA};
+  TGpsPoint CurrentPoint;
+  TGsensorPoint CurrentSample;
+  std::unique_ptr<TMapBridge> Map;
   bool Started = false;
   bool Closed = false;
 
@@ -89,7 +114,23 @@ class TFormMain : public QMainWindow {
   void N_Settings_ClearClick();
   void ButtonPlayClick();
   void ButtonStopClick();
-  void TimerTimer();
+  // Sender Nil: a redraw-only tick (no loop, no scroll, no follow step).
+  void TimerTimer(TTickSource Sender = TTickSource::Other);
+  void FormResize();
+  void NormalizeWindow();
+  Extended MinimalWindow() const;
+  TSeekMarks GetSeekMarks(int Width, Extended FromPos, Extended ToPos) const;
+  void FillGraph(TMyGraphic& Graph, int Width, Extended FromPos, Extended ToPos, const TSeekMarks& Marks);
+  void N_View_Graphics_SClick();
+  TBS_Image* NewGraphImage();
+  void ImageSeekMouseDown(TBS_Image* Sender, QMouseEvent* Event, int X);
+  void ImageSeekMouseMove(TBS_Image* Sender, QMouseEvent* Event, int X);
+  void ImageSeekMouseUp(TBS_Image* Sender, QMouseEvent* Event, int X);
+  // Seeks the player; the map follows the new position.
+  void SeekTo(Extended Pos, bool Tick, bool Force);
+  bool DrawRoute(std::span<const TMovingInfo* const> Tracks, const std::vector<bool>& Highlight, bool FitBounds,
+                 bool Preview, bool Joins);
+  void UpdateMapMarker(bool Exact, bool FromTimer);
   void WritePlacement();
   void CloseSequence();
   // The row of the loaded item's first part path; -1 when none.
@@ -108,6 +149,11 @@ class TFormMain : public QMainWindow {
   void BuildLayout();
   void BuildMenus();
   void BuildPlaySpeedButtons();
+  void BuildMapView();
+  void ArrangeControlPanel();
+  void DrawIdleGauges();
+  class TFormMapHost;
+  std::unique_ptr<TFormMapHost> MapHost_;
   void RestoreColumns();
   void RestorePlacement();
   void UpdateButtons();
@@ -119,6 +165,7 @@ class TFormMain : public QMainWindow {
   QTimer* PlacementTimer_ = nullptr;
   int PosState_ = 0;
   bool Trace_ = false;
+  bool Resizing_ = false;
   int TracedPart_ = -1;
   std::shared_ptr<std::atomic<bool>> ChangePending_ = std::make_shared<std::atomic<bool>>(false);
 };
