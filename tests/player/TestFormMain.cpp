@@ -224,6 +224,53 @@ TEST_F(FormMainTest, CloseJoinsTheWorkerAndStops) {
   EXPECT_TRUE(f->Closed);
 }
 
+TEST_F(FormMainTest, SeekBarAndGraphClicksSeek) {
+  const std::string clip = Copy("a", "FILE0001.MOV");
+  auto f = Start({clip});
+  f->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(f->Player->Loaded());
+  f->Player->PlayDown = false;
+  f->ButtonPlayClick();  // paused: the position moves only by the clicks
+  const int M = f->SeekBar->Margin;
+  const int w = f->ImageSeek->width();
+  ASSERT_GT(w, 2 * M + 100);
+  ASSERT_EQ(f->Graphs.size(), 2u);
+  const int band = w - 2 * M;
+  const Extended pixel = 1.0L / band;
+  struct {
+    TBS_Image* Image;
+    int X;
+    Extended Pos;
+  } cases[] = {
+      {f->ImageSeek, M + band / 4, 0.25L},
+      {f->Graphs[0]->Image, M + band * 3 / 4, 0.75L},  // a graph seeks like the bar
+      {f->ImageSeek, M / 2, 0},                        // left of the band: the start
+      {f->ImageSeek, M + band / 2, 0.5L},
+  };
+  for (const auto& c : cases) {
+    QTest::mouseClick(c.Image, Qt::LeftButton, {}, QPoint(c.X, 25));
+    QCoreApplication::processEvents();
+    EXPECT_NEAR(static_cast<double>(f->Player->SeekPosition), static_cast<double>(c.Pos), static_cast<double>(pixel))
+        << c.X;
+    EXPECT_FALSE(f->Player->Dragging);
+  }
+  // The tick of the seek drew the cursor there.
+  EXPECT_NEAR(f->SeekBar->CursorX, M + band / 2, 1);
+  // A right click does nothing.
+  QTest::mouseClick(f->ImageSeek, Qt::RightButton, {}, QPoint(M + band / 4, 25));
+  EXPECT_NEAR(static_cast<double>(f->Player->SeekPosition), 0.5, static_cast<double>(pixel));
+  // The knob drags: the press only starts it, the release seeks.
+  const int knob = f->SeekBar->CursorX;
+  QTest::mousePress(f->ImageSeek, Qt::LeftButton, {}, QPoint(knob, 25));
+  EXPECT_TRUE(f->Player->Dragging);
+  QTest::mouseMove(f->ImageSeek, QPoint(M + band / 10, 25));
+  QTest::mouseRelease(f->ImageSeek, Qt::LeftButton, {}, QPoint(M + band / 10, 25));
+  EXPECT_FALSE(f->Player->Dragging);
+  EXPECT_NEAR(static_cast<double>(f->Player->SeekPosition), 0.1, static_cast<double>(pixel));
+}
+
 TEST_F(FormMainTest, RefreshWhileTheWorkerNotifies) {
   auto f = Start({});
   // Refresh replaces a searching worker; no wait on the GUI thread can block it.
