@@ -2,7 +2,9 @@
 # The program on a virtual X display: started with two 8-second clips of one
 # trip (shorter ones fall within the grouping tolerance of each other) it
 # shows one group row, plays into the second part, and a screenshot shows the
-# playing picture in the video panel (kept as BUILD/artefacts/viewer-playing.png).
+# playing picture in the video panel (kept as BUILD/artefacts/viewer-playing.png),
+# beside it the gauges, the seek bar and the graphs following the DOD track and
+# the map with the route; a second screenshot a second later shows them moved.
 set -euo pipefail
 src=$1
 build=$2
@@ -31,6 +33,8 @@ for _ in $(seq 1 200); do
 done
 sleep 0.7
 xwd -root -silent > "$work/shot.xwd"
+sleep 1.2
+xwd -root -silent > "$work/shot2.xwd"
 kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
 INNER
@@ -53,4 +57,39 @@ levels = len(set(data))
 print(f"video panel: {lit:.0%} lit, {levels} grey levels", file=sys.stderr)
 sys.exit(0 if lit > 0.5 and levels > 20 else 1)
 PY
-echo "screenshot: $build/artefacts/viewer-playing.png" >&2
+# The timeline side and the control panel, in screen pixels (window at (170, 100)).
+for n in shot shot2; do
+  ffmpeg -nostdin -loglevel error -y -i "$work/$n.xwd" -f rawvideo -pix_fmt rgb24 "$work/$n.rgb"
+done
+python3 - "$work/shot.rgb" "$work/shot2.rgb" <<'PY'
+import sys
+W = 1280
+a, b = (open(f, 'rb').read() for f in sys.argv[1:3])
+def px(d, x, y):
+    i = (y * W + x) * 3
+    return d[i], d[i + 1], d[i + 2]
+def region(x0, y0, x1, y1):
+    return [(x, y) for y in range(y0, y1) for x in range(x0, x1)]
+def changed(r):
+    return sum(1 for x, y in r if px(a, x, y) != px(b, x, y))
+def count(d, r, f):
+    return sum(1 for x, y in r if f(*px(d, x, y)))
+fails = []
+seek, graph = region(175, 540, 840, 584), region(175, 586, 840, 640)
+speed, compass = region(930, 570, 1075, 675), region(1105, 635, 1193, 698)
+mapr = region(850, 378, 1193, 560)
+checks = {
+    "seek-bar cursor moved": changed(seek) > 20,
+    "speed graph cursor moved": changed(graph) > 20,
+    "speed gauge read-outs changed": changed(speed) > 5,
+    "speed graph shows its blue curve": count(b, graph, lambda r, g, bl: bl > 200 and r < 60 and g < 60) > 100,
+    "speed needle (red) drawn": count(b, speed, lambda r, g, bl: r > 200 and g < 40 and bl < 40) > 40,
+    "compass tips drawn": count(b, compass, lambda r, g, bl: bl > 200 and r < 120 and g < 120) > 10,
+    "map shows the route markers": count(b, mapr, lambda r, g, bl: max(r, g, bl) - min(r, g, bl) > 80) > 50,
+}
+for k, v in checks.items():
+    print(("ok  " if v else "FAIL ") + k, file=sys.stderr)
+sys.exit(0 if all(checks.values()) else 1)
+PY
+ffmpeg -nostdin -loglevel error -y -i "$work/shot2.xwd" "$build/artefacts/viewer-playing-later.png"
+echo "screenshots: $build/artefacts/viewer-playing.png, $build/artefacts/viewer-playing-later.png" >&2
