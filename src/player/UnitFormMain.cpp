@@ -329,6 +329,9 @@ void TFormMain::BuildLayout() {
   PlacementTimer_->setInterval(250);
   connect(PlacementTimer_, &QTimer::timeout, this, [this] { WritePlacement(); });
 
+  connect(ButtonZoomIn, &QToolButton::clicked, this, [this] { ButtonZoomInClick(1); });
+  connect(ButtonZoomOut, &QToolButton::clicked, this, [this] { ButtonZoomInClick(-1); });
+  connect(ScrollBarZoom, &QScrollBar::valueChanged, this, [this] { ScrollBarZoomChange(); });
   connect(ButtonPlay, &QToolButton::clicked, this, [this] {
     Player->PlayDown = ButtonPlay->isChecked();
     ButtonPlayClick();
@@ -803,10 +806,11 @@ void TFormMain::UpdateButtons() {
   ButtonStop->setEnabled(active);
   PanelPlaySpeed->setEnabled(Player->Loaded() || active);
   ButtonFrameNext->setEnabled(!Player->PlayDown && active);
-  // Video zoom, the step back, the timeline zoom and the A-B loop come with
-  // their own work: until then they stay off rather than pretend.
+  // Video zoom, the step back and the A-B loop (no marks can be set yet) come
+  // with their own work: until then they stay off rather than pretend. The
+  // zoom scroll bar is switched by NormalizeWindow.
   for (QWidget* w : std::initializer_list<QWidget*>{ButtonVideoZoomIn, ButtonVideoZoomOut, ButtonFramePrev,
-                                                    ButtonZoomIn, ButtonZoomOut, ScrollBarZoom, CheckBoxLoop})
+                                                    CheckBoxLoop})
     w->setEnabled(false);
 }
 
@@ -853,7 +857,42 @@ Extended TFormMain::MinimalWindow() const {
 
 void TFormMain::NormalizeWindow() {
   kamvor::NormalizeWindow(VisibleStart, VisibleEnd, MinimalWindow());
+  if (SeekBar) {
+    const int band = std::max(ImageSeek->width() - 2 * SeekBar->Margin, 0);
+    const int currentMax = ScrollBarZoom->maximum() + ScrollBarZoom->pageStep() - 1;
+    const TZoomScrollBar z = ZoomScrollBar(band, VisibleStart, VisibleEnd, currentMax);
+    ScrollUpdating = true;
+    if (z.Enabled) {
+      // Qt clamps the value to the range: the range first when it grows.
+      if (z.MaxFirst) {
+        ScrollBarZoom->setRange(z.QtMinimum(), std::max(z.QtMinimum(), z.QtMaximum()));
+        ScrollBarZoom->setPageStep(z.QtPageStep());
+        ScrollBarZoom->setValue(z.Position);
+      } else {
+        ScrollBarZoom->setValue(z.Position);
+        ScrollBarZoom->setPageStep(z.QtPageStep());
+        ScrollBarZoom->setRange(z.QtMinimum(), std::max(z.QtMinimum(), z.QtMaximum()));
+        ScrollBarZoom->setValue(z.Position);
+      }
+    }
+    ScrollBarZoom->setEnabled(z.Enabled);
+    ScrollUpdating = false;
+  }
   if (Map) Map->ShowABMarkers();
+}
+
+void TFormMain::ButtonZoomInClick(int Direction) {
+  ZoomWindow(Player->Position, Direction, ZoomStep, VisibleStart, VisibleEnd);
+  NormalizeWindow();
+  FormResize();
+}
+
+void TFormMain::ScrollBarZoomChange() {
+  if (ScrollUpdating) return;
+  ScrollBarMoved(ScrollBarZoom->isEnabled(), ScrollBarZoom->value(), ScrollBarZoom->minimum(),
+                 ScrollBarZoom->maximum() + ScrollBarZoom->pageStep() - 1, VisibleStart, VisibleEnd);
+  if (Map) Map->ShowABMarkers();
+  FormResize();
 }
 
 TSeekMarks TFormMain::GetSeekMarks(int Width, Extended FromPos, Extended ToPos) const {

@@ -86,6 +86,7 @@ class TFormMain : public QMainWindow {
   // The timeline window and the A-B marks (group positions).
   Extended VisibleStart = 0, VisibleEnd = 1, MarkA = 0, MarkB = 0;
   Extended ZoomStep = DefaultZoomStep;
+  bool ScrollUpdating = false;
   std::unique_ptr<TSpeedBitmap> SpeedGauge;
   std::unique_ptr<TAzimutBitmap> AzimutGauge;
   std::unique_ptr<TGSensorBitmap> GSensorGauge;
@@ -118,6 +119,9 @@ class TFormMain : public QMainWindow {
   void TimerTimer(TTickSource Sender = TTickSource::Other);
   void FormResize();
   void NormalizeWindow();
+  // Direction +1 zooms in, -1 out, 0 keeps the width; about the last position.
+  void ButtonZoomInClick(int Direction);
+  void ScrollBarZoomChange();
   Extended MinimalWindow() const;
   TSeekMarks GetSeekMarks(int Width, Extended FromPos, Extended ToPos) const;
   void FillGraph(TMyGraphic& Graph, int Width, Extended FromPos, Extended ToPos, const TSeekMarks& Marks);

@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 
 #include <filesystem>
 #include <fstream>
@@ -269,6 +271,39 @@ TEST_F(FormMainTest, SeekBarAndGraphClicksSeek) {
   QTest::mouseRelease(f->ImageSeek, Qt::LeftButton, {}, QPoint(M + band / 10, 25));
   EXPECT_FALSE(f->Player->Dragging);
   EXPECT_NEAR(static_cast<double>(f->Player->SeekPosition), 0.1, static_cast<double>(pixel));
+}
+
+TEST_F(FormMainTest, TimelineZoomAndScroll) {
+  const std::string clip = Copy("a", "FILE0001.MOV");
+  auto f = Start({clip});
+  f->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+  QCoreApplication::processEvents();
+  f->Player->PlayDown = false;
+  f->ButtonPlayClick();
+  EXPECT_FALSE(f->ScrollBarZoom->isEnabled()) << "the whole row shows";
+  // The zoom is about the last read position.
+  f->Player->Position = 0.75L;
+  QTest::mouseClick(f->ButtonZoomIn, Qt::LeftButton);
+  EXPECT_NEAR(static_cast<double>(f->VisibleStart), 0.5, 1e-9);
+  EXPECT_NEAR(static_cast<double>(f->VisibleEnd), 1.0, 1e-9);
+  EXPECT_EQ(f->SeekBar->VisibleStart, f->VisibleStart) << "the seek bar was redrawn for the window";
+  EXPECT_EQ(f->Graphs[0]->VisibleStart, f->VisibleStart) << "so were the graphs";
+  ASSERT_TRUE(f->ScrollBarZoom->isEnabled());
+  // Round(Max x start) may fall one short of the end (halves to even).
+  EXPECT_NEAR(f->ScrollBarZoom->value(), f->ScrollBarZoom->maximum(), 1) << "the window ends at the row's end";
+  // The scroll bar moves the window and keeps its width.
+  f->ScrollBarZoom->setValue(f->ScrollBarZoom->minimum());
+  EXPECT_NEAR(static_cast<double>(f->VisibleStart), 0.0, 1e-9);
+  EXPECT_NEAR(static_cast<double>(f->VisibleEnd), 0.5, 1e-9);
+  EXPECT_EQ(f->SeekBar->VisibleEnd, f->VisibleEnd);
+  // Zooming in far stops at the smallest window: half a second of the row.
+  for (int i = 0; i < 10; ++i) QTest::mouseClick(f->ButtonZoomIn, Qt::LeftButton);
+  EXPECT_NEAR(static_cast<double>(f->VisibleEnd - f->VisibleStart), static_cast<double>(f->MinimalWindow()), 1e-9);
+  for (int i = 0; i < 12; ++i) QTest::mouseClick(f->ButtonZoomOut, Qt::LeftButton);
+  EXPECT_EQ(f->VisibleStart, 0);
+  EXPECT_EQ(f->VisibleEnd, 1);
+  EXPECT_FALSE(f->ScrollBarZoom->isEnabled());
 }
 
 TEST_F(FormMainTest, RefreshWhileTheWorkerNotifies) {
