@@ -306,6 +306,45 @@ TEST_F(FormMainTest, TimelineZoomAndScroll) {
   EXPECT_FALSE(f->ScrollBarZoom->isEnabled());
 }
 
+TEST_F(FormMainTest, RouteClickSeeksAndTheTickDrawsTheGauges) {
+  const std::string clip = Copy("a", "FILE0001.MOV");
+  auto f = Start({clip});
+  f->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+  QCoreApplication::processEvents();
+  f->Player->PlayDown = false;
+  f->ButtonPlayClick();
+  ASSERT_EQ(f->Player->LoadedItem.PartCount(), 1u);
+  // A track over the whole clip: eastward at 90 km/h.
+  auto t = TMovingInfo::Create();
+  const TDateTime t0 = f->Player->LoadedItem.Part(0).Video.Started, sec = 1.0L / 86400;
+  for (int i = 0; i <= 10; ++i) {
+    TGpsPoint p;
+    p.Time = t0 + i * 0.3L * sec;
+    p.Longitude = 30.0L + 0.001L * i;
+    p.Latitude = 59.9L;
+    p.Speed = 90;
+    p.Course = 90;
+    t->Points.push_back(p);
+  }
+  t->SetTimeRange(t->Points.front().Time, t->Points.back().Time);
+  f->Player->Tracks[0] = std::move(t);
+  f->Player->LoadedItem.Part(0).Meta.StartPos = 0;
+  f->Player->LoadedItem.Part(0).Meta.EndPos = 1;
+  // The page reports a click on the route near its seventh point.
+  EXPECT_TRUE(f->Map->HandleCallback("http://callback/routeClick?x=30.0071&y=59.9001"));
+  EXPECT_NEAR(static_cast<double>(f->Player->SeekPosition), 0.7, 0.02);
+  // The seek's tick took the point there and drew it: the needle tip of 90 km/h
+  // points straight up, and the compass has its course box.
+  EXPECT_GT(f->CurrentPoint.Time, 0);
+  EXPECT_NE(f->SpeedGauge->Background.pixelColor(67, 8), QColor(255, 0, 0));
+  EXPECT_EQ(f->ImageSpeed->Picture.pixelColor(67, 8), QColor(255, 0, 0));
+  EXPECT_NE(f->ImageAzimut->Picture, f->AzimutGauge->Background);
+  // A click far from the route does nothing.
+  f->Map->HandleCallback("http://callback/routeClick?x=0&y=0");
+  EXPECT_NEAR(static_cast<double>(f->Player->SeekPosition), 0.7, 0.02);
+}
+
 TEST_F(FormMainTest, RefreshWhileTheWorkerNotifies) {
   auto f = Start({});
   // Refresh replaces a searching worker; no wait on the GUI thread can block it.
