@@ -348,6 +348,13 @@ void TFormMain::BuildLayout() {
   connect(SplitterRight, &QSplitter::splitterMoved, this, [this] {
     if (isVisible() && PanelRight->width() > 0) WriteIntSetting("panel_Right", PanelRight->width());
   });
+  connect(PanelRight2, &QSplitter::splitterMoved, this, [this] {
+    // The map's share of the right side follows the divider.
+    if (PanelRight2->height() > 20 && WebBrowser->isVisible()) {
+      BrowserRatio = static_cast<Extended>(WebBrowser->height()) / PanelRight2->height();
+      if (isVisible()) WriteSetting("panel_Browser", BrowserRatioText(BrowserRatio));
+    }
+  });
   connect(PanelLeft, &QSplitter::splitterMoved, this, [this] {
     if (isVisible()) WriteIntSetting("panel_Bottom", PanelBottom->height());
   });
@@ -974,6 +981,11 @@ void TFormMain::FormResize() {
     g.FillBackground(Qt::white);
     FillGraph(g, W, VisibleStart, VisibleEnd, marks);
     g.DrawFrame();
+  }
+  if (WebBrowser->isVisible() && PanelRight2->height() > 20) {
+    const int total = PanelRight2->height() - PanelRight2->handleWidth();
+    const int h = std::clamp(BrowserHeight(PanelRight2->height(), BrowserRatio), 10, std::max(10, total - 10));
+    if (WebBrowser->height() != h) PanelRight2->setSizes({std::max(10, total - h), h});
   }
   Resizing_ = false;
   TimerTimer(TTickSource::Nil);
