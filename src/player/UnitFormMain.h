@@ -1,6 +1,6 @@
 // The main window: layout and panels, restore of placement, columns, panels and
-// volume, the one-shot start-up step, the file list, playback over a group and
-// the close sequence.
+// volume, the one-shot start-up step, the file list, playback over a group, the
+// tick with its gauges, timeline, graphs and map, and the close sequence.
 #pragma once
 
 #include <QMainWindow>
