@@ -159,6 +159,7 @@ TFormMain::TFormMain(TCommandLine CommandLine) : CommandLine_(std::move(CommandL
   hooks.TrackClosed = [this] {
     VideoWindowEVR->update();
     if (Map) Map->CloseTrack();
+    FitPending_ = false;
     CurrentPoint = TGpsPoint{};
     CurrentSample = TGsensorPoint{};
     VisibleStart = 0;
@@ -669,7 +670,7 @@ void TFormMain::LoadRow(int Index) {
   FormResize();
   CurrentPoint = TGpsPoint{};
   CurrentSample = TGsensorPoint{};
-  Map->RowSelected();
+  FitPending_ = !Map->RowSelected() && MapView;
   TimerTimer(TTickSource::Nil);
   QApplication::restoreOverrideCursor();
 }
@@ -1067,6 +1068,7 @@ void TFormMain::TimerTimer(TTickSource Sender) {
   if (plan.MapAndGauges) {
     bool exact = false;
     Player->GetPointAt(pos, CurrentPoint, CurrentSample, exact);
+    if (FitPending_ && Map->MapReady) FitPending_ = !Map->RowSelected();
     Map->TickMapStage(exact, Sender != TTickSource::Nil);
     if (CurrentPoint.Time > 0 && PanelControl->isVisible()) {
       const TGaugeValues g =

@@ -170,6 +170,8 @@ class TFormMain : public QMainWindow {
   int PosState_ = 0;
   bool Trace_ = false;
   bool Resizing_ = false;
+  // The row's fitted route waits for the map page when the page was not ready.
+  bool FitPending_ = false;
   int TracedPart_ = -1;
   std::shared_ptr<std::atomic<bool>> ChangePending_ = std::make_shared<std::atomic<bool>>(false);
 };
