@@ -830,7 +830,10 @@ void TFormMain::BuildMapView() {
   MapView->setObjectName("MapView");
   WebBrowser->layout()->addWidget(MapView);
   MapView->OnCallback = [this](const std::string& Url) {
-    if (!Closed) Map->HandleCallback(Url);
+    if (Closed) return;
+    const bool wasReady = Map->MapReady;
+    Map->HandleCallback(Url);
+    if (Trace_ && !wasReady && Map->MapReady) std::fprintf(stderr, "kamvor-viewer: map ready\n");
   };
   MapView->OnScriptFailed = [this](const std::string& Script) { Map->ScriptFinished(Script, true); };
   Map->MapSwitched();
