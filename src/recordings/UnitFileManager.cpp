@@ -40,26 +40,9 @@ std::mutex& HookLock() {
   return m;
 }
 
-locale_t UserLocale() {
-  static locale_t loc = [] {
-    locale_t l = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(nullptr));
-    if (!l) l = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return l;
-  }();
-  return loc;
-}
-
 std::string SystemShortDate(TDateTime DT) {
-  const TDateTimeParts p = DecodeDateTime(DT);
-  std::tm t{};
-  t.tm_year = p.Year - 1900;
-  t.tm_mon = p.Month - 1;
-  t.tm_mday = p.Day;
   locale_t loc = UserLocale();
-  const char* fmt = loc ? nl_langinfo_l(D_FMT, loc) : "%m/%d/%y";
-  char buf[128];
-  const std::size_t n = loc ? strftime_l(buf, sizeof buf, fmt, &t, loc) : std::strftime(buf, sizeof buf, fmt, &t);
-  return std::string(buf, n);
+  return FormatTm(loc ? nl_langinfo_l(D_FMT, loc) : "%m/%d/%y", DateTimeToTm(DT), loc);
 }
 
 TShortDateFormat& ShortDateHook() {
