@@ -1405,21 +1405,25 @@ void TFileManager::GroupItems(const std::vector<int>& Indexes, bool Resort) {
   if (Resort) Notify();
 }
 
+void TFileManager::SplitRowLocked(std::size_t Index) {
+  const TFileItemParts parts = *Items[Index].Files;
+  for (std::size_t k = 1; k < parts.size(); ++k) {
+    TFileItem row = EmptyFileItem;
+    row.Files = std::make_shared<TFileItemParts>(1, parts[k]);
+    BuildSummary(row);
+    Items.push_back(std::move(row));
+  }
+  TFileItem& r = Items[Index];
+  r.Files = std::make_shared<TFileItemParts>(1, parts[0]);
+  BuildSummary(r);
+}
+
 void TFileManager::Ungroup(int Index) {
   {
     std::lock_guard<std::recursive_mutex> g(Lock);
     if (Index < 0 || Index >= static_cast<int>(Items.size())) return;
     if (Items[static_cast<std::size_t>(Index)].PartCount() < 2) return;
-    const TFileItemParts parts = *Items[static_cast<std::size_t>(Index)].Files;
-    for (std::size_t k = 1; k < parts.size(); ++k) {
-      TFileItem row = EmptyFileItem;
-      row.Files = std::make_shared<TFileItemParts>(1, parts[k]);
-      BuildSummary(row);
-      Items.push_back(std::move(row));
-    }
-    TFileItem& r = Items[static_cast<std::size_t>(Index)];
-    r.Files = std::make_shared<TFileItemParts>(1, parts[0]);
-    BuildSummary(r);
+    SplitRowLocked(static_cast<std::size_t>(Index));
     SortLocked();
   }
   Notify();
@@ -1428,19 +1432,8 @@ void TFileManager::Ungroup(int Index) {
 void TFileManager::UngroupAll() {
   {
     std::lock_guard<std::recursive_mutex> g(Lock);
-    for (int i = static_cast<int>(Items.size()) - 1; i >= 0; --i) {
-      if (Items[static_cast<std::size_t>(i)].PartCount() < 2) continue;
-      const TFileItemParts parts = *Items[static_cast<std::size_t>(i)].Files;
-      for (std::size_t k = 1; k < parts.size(); ++k) {
-        TFileItem row = EmptyFileItem;
-        row.Files = std::make_shared<TFileItemParts>(1, parts[k]);
-        BuildSummary(row);
-        Items.push_back(std::move(row));
-      }
-      TFileItem& r = Items[static_cast<std::size_t>(i)];
-      r.Files = std::make_shared<TFileItemParts>(1, parts[0]);
-      BuildSummary(r);
-    }
+    for (int i = static_cast<int>(Items.size()) - 1; i >= 0; --i)
+      if (Items[static_cast<std::size_t>(i)].PartCount() >= 2) SplitRowLocked(static_cast<std::size_t>(i));
     SortLocked();
   }
   Notify();
