@@ -726,6 +726,38 @@ std::string DateTimeToIsoStr(TDateTime DT) {
          ":" + IntToStr2(p.Minute) + ":" + IntToStr2(p.Second) + "Z";
 }
 
+locale_t UserLocale() {
+  static const locale_t loc = [] {
+    locale_t l = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(nullptr));
+    if (!l) l = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return l;
+  }();
+  return loc;
+}
+
+std::tm DateTimeToTm(TDateTime DT) {
+  const TDateTimeParts p = DecodeDateTime(DT);
+  std::tm t{};
+  t.tm_year = p.Year - 1900;
+  t.tm_mon = p.Month - 1;
+  t.tm_mday = p.Day;
+  t.tm_hour = p.Hour;
+  t.tm_min = p.Minute;
+  t.tm_sec = p.Second;
+  std::tm n = t;
+  if (timegm(&n) != static_cast<time_t>(-1)) {  // fills the week day for %a
+    t.tm_wday = n.tm_wday;
+    t.tm_yday = n.tm_yday;
+  }
+  return t;
+}
+
+std::string FormatTm(const char* Format, const std::tm& T, locale_t Loc) {
+  char buf[256];
+  const std::size_t n = Loc ? strftime_l(buf, sizeof buf, Format, &T, Loc) : std::strftime(buf, sizeof buf, Format, &T);
+  return std::string(buf, n);
+}
+
 TDateTime IsoStrToDateTime(std::string_view S) {
   if (S.size() <= 18) return 0;
   TFixedParts f = ReadIsoPositions(S);

@@ -6,8 +6,11 @@
 // saver) live in the GUI layer.
 #pragma once
 
+#include <locale.h>
+
 #include <atomic>
 #include <bitset>
+#include <ctime>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -157,6 +160,14 @@ TDateTime EncodeDateTime(int Year, int Month, int Day, int Hour = 0, int Minute 
                          int Second = 0, int MSec = 0);
 
 std::string DateTimeToIsoStr(TDateTime DT);
+
+// The user's locale (LANG, LC_*), for the texts the system formats (dates and times
+// shown in lists and track names); the "C" locale when it cannot be loaded.
+locale_t UserLocale();
+// DT's date and time as a broken-down time with week and year day, for strftime.
+std::tm DateTimeToTm(TDateTime DT);
+// strftime in the given locale (the C library's current one when Loc is 0).
+std::string FormatTm(const char* Format, const std::tm& T, locale_t Loc);
 TDateTime IsoStrToDateTime(std::string_view S);
 TDateTime DeviceStrToDateTime(std::string_view S);
 // H:MM:SS.mmm, hours not wrapped; '' for a negative (unknown) duration.

@@ -102,40 +102,6 @@ TTrackInfoItem GpsItem(const TGpsPoint& P) {
   return it;
 }
 
-// ---- system formats ----
-
-locale_t UserLocale() {
-  static locale_t loc = [] {
-    locale_t l = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(nullptr));
-    if (!l) l = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return l;
-  }();
-  return loc;
-}
-
-std::tm ToTm(TDateTime DT) {
-  const TDateTimeParts p = DecodeDateTime(DT);
-  std::tm t{};
-  t.tm_year = p.Year - 1900;
-  t.tm_mon = p.Month - 1;
-  t.tm_mday = p.Day;
-  t.tm_hour = p.Hour;
-  t.tm_min = p.Minute;
-  t.tm_sec = p.Second;
-  std::tm n = t;
-  if (timegm(&n) != static_cast<time_t>(-1)) {  // fills the week day for %a
-    t.tm_wday = n.tm_wday;
-    t.tm_yday = n.tm_yday;
-  }
-  return t;
-}
-
-std::string Strftime(const char* Format, const std::tm& T, locale_t Loc) {
-  char buf[256];
-  const std::size_t n = Loc ? strftime_l(buf, sizeof buf, Format, &T, Loc) : std::strftime(buf, sizeof buf, Format, &T);
-  return std::string(buf, n);
-}
-
 }  // namespace
 
 TFileTimesProvider SetMovingInfoFileTimes(TFileTimesProvider P) {
@@ -150,9 +116,9 @@ const TTrackTextFormat& SystemTrackTextFormat() {
     locale_t loc = UserLocale();
     const std::string date = loc ? nl_langinfo_l(D_FMT, loc) : "%m/%d/%y";
     const std::string time = loc ? nl_langinfo_l(T_FMT, loc) : "%H:%M:%S";
-    f.DateTimeText = [loc, fmt = date + " " + time](TDateTime DT) { return Strftime(fmt.c_str(), ToTm(DT), loc); };
+    f.DateTimeText = [loc, fmt = date + " " + time](TDateTime DT) { return FormatTm(fmt.c_str(), DateTimeToTm(DT), loc); };
     f.DurationText = [loc, time](TDateTime Span) {
-      if (Span < 1) return Strftime(time.c_str(), ToTm(std::max(Span, 0.0)), loc);
+      if (Span < 1) return FormatTm(time.c_str(), DateTimeToTm(std::max(Span, 0.0)), loc);
       // A time of day would wrap at 24 h: a long span shows its whole hours.
       const std::int64_t s = static_cast<std::int64_t>(std::llround(Span * 86400.0));
       return std::to_string(s / 3600) + ":" + IntToStr2(s / 60 % 60) + ":" + IntToStr2(s % 60);

@@ -40,26 +40,9 @@ std::mutex& HookLock() {
   return m;
 }
 
-locale_t UserLocale() {
-  static locale_t loc = [] {
-    locale_t l = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(nullptr));
-    if (!l) l = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return l;
-  }();
-  return loc;
-}
-
 std::string SystemShortDate(TDateTime DT) {
-  const TDateTimeParts p = DecodeDateTime(DT);
-  std::tm t{};
-  t.tm_year = p.Year - 1900;
-  t.tm_mon = p.Month - 1;
-  t.tm_mday = p.Day;
   locale_t loc = UserLocale();
-  const char* fmt = loc ? nl_langinfo_l(D_FMT, loc) : "%m/%d/%y";
-  char buf[128];
-  const std::size_t n = loc ? strftime_l(buf, sizeof buf, fmt, &t, loc) : std::strftime(buf, sizeof buf, fmt, &t);
-  return std::string(buf, n);
+  return FormatTm(loc ? nl_langinfo_l(D_FMT, loc) : "%m/%d/%y", DateTimeToTm(DT), loc);
 }
 
 TShortDateFormat& ShortDateHook() {
@@ -1422,21 +1405,25 @@ void TFileManager::GroupItems(const std::vector<int>& Indexes, bool Resort) {
   if (Resort) Notify();
 }
 
+void TFileManager::SplitRowLocked(std::size_t Index) {
+  const TFileItemParts parts = *Items[Index].Files;
+  for (std::size_t k = 1; k < parts.size(); ++k) {
+    TFileItem row = EmptyFileItem;
+    row.Files = std::make_shared<TFileItemParts>(1, parts[k]);
+    BuildSummary(row);
+    Items.push_back(std::move(row));
+  }
+  TFileItem& r = Items[Index];
+  r.Files = std::make_shared<TFileItemParts>(1, parts[0]);
+  BuildSummary(r);
+}
+
 void TFileManager::Ungroup(int Index) {
   {
     std::lock_guard<std::recursive_mutex> g(Lock);
     if (Index < 0 || Index >= static_cast<int>(Items.size())) return;
     if (Items[static_cast<std::size_t>(Index)].PartCount() < 2) return;
-    const TFileItemParts parts = *Items[static_cast<std::size_t>(Index)].Files;
-    for (std::size_t k = 1; k < parts.size(); ++k) {
-      TFileItem row = EmptyFileItem;
-      row.Files = std::make_shared<TFileItemParts>(1, parts[k]);
-      BuildSummary(row);
-      Items.push_back(std::move(row));
-    }
-    TFileItem& r = Items[static_cast<std::size_t>(Index)];
-    r.Files = std::make_shared<TFileItemParts>(1, parts[0]);
-    BuildSummary(r);
+    SplitRowLocked(static_cast<std::size_t>(Index));
     SortLocked();
   }
   Notify();
@@ -1445,19 +1432,8 @@ void TFileManager::Ungroup(int Index) {
 void TFileManager::UngroupAll() {
   {
     std::lock_guard<std::recursive_mutex> g(Lock);
-    for (int i = static_cast<int>(Items.size()) - 1; i >= 0; --i) {
-      if (Items[static_cast<std::size_t>(i)].PartCount() < 2) continue;
-      const TFileItemParts parts = *Items[static_cast<std::size_t>(i)].Files;
-      for (std::size_t k = 1; k < parts.size(); ++k) {
-        TFileItem row = EmptyFileItem;
-        row.Files = std::make_shared<TFileItemParts>(1, parts[k]);
-        BuildSummary(row);
-        Items.push_back(std::move(row));
-      }
-      TFileItem& r = Items[static_cast<std::size_t>(i)];
-      r.Files = std::make_shared<TFileItemParts>(1, parts[0]);
-      BuildSummary(r);
-    }
+    for (int i = static_cast<int>(Items.size()) - 1; i >= 0; --i)
+      if (Items[static_cast<std::size_t>(i)].PartCount() >= 2) SplitRowLocked(static_cast<std::size_t>(i));
     SortLocked();
   }
   Notify();

@@ -283,6 +283,8 @@ class TFileManager {
   void ForgetPaths(const TFileItem& Row);
   void RememberPaths(const TFileItem& Row);
   void SortLocked();
+  // Splits row Index into one row per part (the first part keeps the row); lock held.
+  void SplitRowLocked(std::size_t Index);
   std::string DataFileFor(const std::string& VideoFile) const;
 
   TFileManagerOptions Options_;

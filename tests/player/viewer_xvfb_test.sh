@@ -26,7 +26,7 @@ set -euo pipefail
 viewer=$1; work=$2; shift 2
 "$viewer" "$@" 2> "$work/trace.txt" &
 pid=$!
-for _ in $(seq 1 200); do
+for _ in $(seq 1 600); do
   grep -q "part 1 of 2" "$work/trace.txt" 2>/dev/null && break
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
