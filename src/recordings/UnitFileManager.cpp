@@ -643,16 +643,7 @@ void TFileManager::Preview() {
   }
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if (Terminated_ || StopRequest) break;
-    TFileItem copy;
-    {
-      std::lock_guard<std::recursive_mutex> g(Lock);
-      int part = -1;
-      const int row = FindByFileName(paths[i], &part);
-      if (row < 0) continue;
-      copy.Files = std::make_shared<TFileItemParts>(1, Items[static_cast<std::size_t>(row)].Part(static_cast<std::size_t>(part)));
-    }
-    AnalyseRow(copy, true);
-    ApplyAnalysis(copy);
+    if (!AnalysePart(paths[i], true)) continue;
     SetStatus(Translate("Preview") + " " +
               std::to_string(RoundHalfEven(static_cast<Extended>(i + 1) / static_cast<Extended>(paths.size()) * 100)) + "%");
     Notify();
@@ -714,17 +705,22 @@ void TFileManager::AssociateGpsLogs() {
   }
   for (const std::string& video : marked) {
     if (Terminated_) break;
-    TFileItem copy;
-    {
-      std::lock_guard<std::recursive_mutex> g(Lock);
-      int part = -1;
-      const int row = FindByFileName(video, &part);
-      if (row < 0) continue;
-      copy.Files = std::make_shared<TFileItemParts>(1, Items[static_cast<std::size_t>(row)].Part(static_cast<std::size_t>(part)));
-    }
-    AnalyseRow(copy, false);
-    ApplyAnalysis(copy);
+    if (!AnalysePart(video, false)) continue;
   }
+}
+
+bool TFileManager::AnalysePart(const std::string& Video, bool WithHeader) {
+  TFileItem copy;
+  {
+    std::lock_guard<std::recursive_mutex> g(Lock);
+    int part = -1;
+    const int row = FindByFileName(Video, &part);
+    if (row < 0) return false;
+    copy.Files = std::make_shared<TFileItemParts>(1, Items[static_cast<std::size_t>(row)].Part(static_cast<std::size_t>(part)));
+  }
+  AnalyseRow(copy, WithHeader);
+  ApplyAnalysis(copy);
+  return true;
 }
 
 int TFileManager::FindByFileName(const std::string& FileName, int* PartIndex) const {
@@ -801,16 +797,7 @@ bool TFileManager::AddFolder(const std::string& Folder) {
       for (std::size_t k = 0; k < Items[i].PartCount(); ++k) paths.push_back(Items[i].Part(k).Video.FileName);
   }
   for (const std::string& path : paths) {
-    TFileItem copy;
-    {
-      std::lock_guard<std::recursive_mutex> g(Lock);
-      int part = -1;
-      const int row = FindByFileName(path, &part);
-      if (row < 0) continue;
-      copy.Files = std::make_shared<TFileItemParts>(1, Items[static_cast<std::size_t>(row)].Part(static_cast<std::size_t>(part)));
-    }
-    AnalyseRow(copy, true);
-    ApplyAnalysis(copy);
+    if (!AnalysePart(path, true)) continue;
   }
   SetStatus("");
   Notify();

@@ -273,6 +273,9 @@ class TFileManager {
   // The worker's analysis of the row with this first video path, outside the lock.
   void PreviewRow(int Index);
   void ApplyAnalysis(const TFileItem& Analysed);
+  // Copies the part with this video path under the lock, analyses it outside the
+  // lock and applies the result; false when the path is no longer listed.
+  bool AnalysePart(const std::string& Video, bool WithHeader);
   bool SearchSkips(const std::string& Folder) const;
   void ScanTree(std::string Folder, int Depth, std::optional<std::uint64_t> Device);
   void LowerPriority();
