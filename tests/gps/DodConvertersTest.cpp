@@ -1,6 +1,7 @@
 // DOD GS600 / Carcam Q3 ".dat" and ".log".
 #include <gtest/gtest.h>
 
+#include "GpsExchangeTestSupport.h"
 #include "TestSupport.h"
 #include "gps/UnitGpsConverterDatDOD.h"
 #include "gps/UnitGpsConverterLogDOD.h"
@@ -10,15 +11,9 @@ using kamvor::test::TempDir;
 
 namespace {
 
+// A fix without altitude, as the format carries none.
 TTrackInfoItem Gps(TDateTime t, Extended lat, Extended lon, Extended speed, Extended course) {
-  TTrackInfoItem it;
-  it.Kind = KindGps;
-  it.Time = t;
-  it.Latitude = lat;
-  it.Longitude = lon;
-  it.Speed = speed;
-  it.Course = course;
-  return it;
+  return test::Fix(t, lat, lon, 0, course, speed);
 }
 
 TTrackInfoItem G(Extended x, Extended y, Extended z) {

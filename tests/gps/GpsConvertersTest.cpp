@@ -6,6 +6,7 @@
 #include <functional>
 #include <sstream>
 
+#include "GpsExchangeTestSupport.h"
 #include "TestSupport.h"
 
 using namespace kamvor;
@@ -248,11 +249,9 @@ TEST(Dispatch, TakesFileTimes) {
   ASSERT_EQ(std::system(("touch -m -d '2013-08-15 14:30:15 UTC' " + f).c_str()), 0);
   TFakeConverter fake("fake", "fak");
   TTrackInfo info;
-  const double saved = LocalTimeOffset;
-  LocalTimeOffset = 0.125;
+  test::OffsetPin pin(3);
   ASSERT_TRUE(ReadGpsInfoFileWith({&fake}, kFix + "\n", f, info));
   EXPECT_EQ(DateTimeToIsoStr(info.EndTime), "2013-08-15T17:30:15Z");
-  LocalTimeOffset = saved;
 }
 
 TEST(Probe, CharacterSets) {
