@@ -119,9 +119,7 @@ TEST(GpxWriter, GpsbabelReadsItBack) {
   bool ok = false;
   const auto points = GpsbabelRead("gpx", WriteTemp(dir / "t.gpx", Write(info)), ok);
   ASSERT_TRUE(ok);
-  std::vector<TTrackInfoItem> fixes;
-  for (const auto& it : info.Items)
-    if (it.Kind == KindGps) fixes.push_back(it);
+  const std::vector<TTrackInfoItem> fixes = GpsFixes(info);
   ASSERT_EQ(points.size(), fixes.size());
   for (std::size_t i = 0; i < points.size(); ++i) {
     EXPECT_EQ(Coord6(points[i].Lat), Coord6(fixes[i].Latitude)) << i;

@@ -127,13 +127,11 @@ TEST(KmlWriter, GpsbabelReadsTheLine) {
   bool ok = false;
   const auto points = GpsbabelRead("kml", WriteTemp(dir / "t.kml", Write(info)), ok);
   ASSERT_TRUE(ok);
-  std::vector<const TTrackInfoItem*> fixes;
-  for (const auto& it : info.Items)
-    if (it.Kind == KindGps) fixes.push_back(&it);
+  const std::vector<TTrackInfoItem> fixes = GpsFixes(info);
   ASSERT_EQ(points.size(), fixes.size());
   for (std::size_t i = 0; i < points.size(); ++i) {
-    EXPECT_EQ(Coord6(points[i].Lat), Coord6(fixes[i]->Latitude)) << i;
-    EXPECT_EQ(Coord6(points[i].Lon), Coord6(fixes[i]->Longitude)) << i;
-    EXPECT_NEAR(static_cast<double>(points[i].Alt), static_cast<double>(fixes[i]->Altitude), 0.05) << i;
+    EXPECT_EQ(Coord6(points[i].Lat), Coord6(fixes[i].Latitude)) << i;
+    EXPECT_EQ(Coord6(points[i].Lon), Coord6(fixes[i].Longitude)) << i;
+    EXPECT_NEAR(static_cast<double>(points[i].Alt), static_cast<double>(fixes[i].Altitude), 0.05) << i;
   }
 }

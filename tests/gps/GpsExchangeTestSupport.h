@@ -108,6 +108,14 @@ inline std::string SchemaErrors(const std::string& File, const std::string& Sche
   return status == 0 ? std::string() : (out.empty() ? std::string("xmllint failed") : out);
 }
 
+// The GPS items of Info in order (what the writers write).
+inline std::vector<TTrackInfoItem> GpsFixes(const TTrackInfo& Info) {
+  std::vector<TTrackInfoItem> fixes;
+  for (const auto& it : Info.Items)
+    if (it.Kind == KindGps) fixes.push_back(it);
+  return fixes;
+}
+
 // One point of gpsbabel's unicsv output. Time is UTC (0 when the point has none).
 struct BabelPoint {
   Extended Lat = 0, Lon = 0, Alt = 0;
