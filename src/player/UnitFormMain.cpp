@@ -87,8 +87,8 @@ class TFormMain::TFormMapHost : public TMapHost {
   int BrowserWidth() const override { return F.WebBrowser->width(); }
   int BrowserHeight() const override { return F.WebBrowser->height(); }
   bool Playing() const override { return F.Player->PlayDown; }
-  TArrowSize ArrowSize() const override { return TArrowSize::Normal; }
-  TDateTime TimePointInterval() const override { return TimePoints1m; }
+  TArrowSize ArrowSize() const override { return F.ArrowSize(); }
+  TDateTime TimePointInterval() const override { return F.TimePointInterval(); }
   Extended Position() const override { return F.Player->Position; }
   int PartIndex() const override { return F.Player->PartIndex; }
   const TGpsPoint& CurrentPoint() const override { return F.CurrentPoint; }
@@ -178,6 +178,9 @@ TFormMain::TFormMain(TCommandLine CommandLine) : CommandLine_(std::move(CommandL
   Map = std::make_unique<TMapBridge>(*MapHost_);
   BuildMapView();
   BuildMenus();
+  RecordDefaultMenuStates();
+  RestoreMenuStates();
+  BuildPopupMenus();
   BuildPlaySpeedButtons();
   RestoreColumns();
   BrowserRatio = ReadFloatSetting("panel_Browser", 0.5L);
@@ -191,7 +194,14 @@ TFormMain::TFormMain(TCommandLine CommandLine) : CommandLine_(std::move(CommandL
   SeekBar = std::make_unique<TSeekBitmap>(ImageSeek);
   DrawIdleGauges();
   NormalizeWindow();
-  N_View_Graphics_SClick();
+  // The restored marks applied without a click.
+  N_View_Profile_GPSClick(nullptr);
+  N_View_FileListClick(nullptr);
+  N_View_Refresh_SlowClick(nullptr);
+  N_View_Measu_MetricClick(nullptr);
+  N_View_TimeZone_LocalClick(nullptr);
+  N_View_Time_LoopABClick(nullptr);
+  N_View_Graphics_SClick(nullptr);
   UpdateButtons();
 }
 
@@ -257,6 +267,7 @@ void TFormMain::BuildLayout() {
   ImageSeek->OnMouseDown = [this](TBS_Image* S, QMouseEvent* E, int X, int) { ImageSeekMouseDown(S, E, X); };
   ImageSeek->OnMouseMove = [this](TBS_Image* S, QMouseEvent* E, int X, int) { ImageSeekMouseMove(S, E, X); };
   ImageSeek->OnMouseUp = [this](TBS_Image* S, QMouseEvent* E, int X, int) { ImageSeekMouseUp(S, E, X); };
+  HookTimelineImage(ImageSeek);
   bottom->addWidget(PanelBottomGraphics, 1);
 
   // Right side: list over map, the control panel below.
@@ -289,26 +300,25 @@ void TFormMain::BuildLayout() {
   ButtonFrameNext = Button(PanelControl, "ButtonFrameNext", QString::fromUtf8("|\u25B6"));
   ButtonVideoZoomOut = Button(PanelControl, "ButtonVideoZoomOut", "-");
   ButtonVideoZoomIn = Button(PanelControl, "ButtonVideoZoomIn", "+");
-  ButtonPlay->setGeometry(4, 4, 36, 30);
-  ButtonStop->setGeometry(4, 36, 36, 30);
-  ButtonFramePrev->setGeometry(4, 68, 18, 18);
-  ButtonFrameNext->setGeometry(22, 68, 18, 18);
-  ButtonVideoZoomOut->setGeometry(4, 86, 18, 18);
-  ButtonVideoZoomIn->setGeometry(22, 86, 18, 18);
+  // Sizes here; places by profile (ArrangeProfile).
+  ButtonPlay->resize(50, 36);
+  ButtonStop->resize(50, 36);
+  for (QToolButton* b : {ButtonFramePrev, ButtonFrameNext, ButtonVideoZoomOut, ButtonVideoZoomIn}) b->resize(24, 16);
   TrackBarVolume = new QSlider(Qt::Horizontal, PanelControl);
   TrackBarVolume->setObjectName("TrackBarVolume");
   TrackBarVolume->setRange(0, 100);
   TrackBarVolume->setPageStep(10);
   TrackBarVolume->setValue(100);
-  TrackBarVolume->setGeometry(4, 106, 60, 22);
+  TrackBarVolume->resize(100, 20);
   PanelPlaySpeed = Panel(PanelControl, "PanelPlaySpeed");
-  PanelPlaySpeed->setGeometry(66, 106, 150, 22);
-  CheckBoxLoop = new QCheckBox(QStringLiteral("A-B"), PanelControl);
+  PanelPlaySpeed->resize(105, 20);
+  CheckBoxLoop = new QCheckBox(Tr("N_View_Time_LoopAB"), PanelControl);
   CheckBoxLoop->setObjectName("CheckBoxLoop");
-  CheckBoxLoop->setGeometry(218, 106, 46, 22);
+  CheckBoxLoop->setToolTip(Tr("N_View_Time_LoopABHint"));
+  CheckBoxLoop->resize(std::max(80, CheckBoxLoop->sizeHint().width()), 16);
   ImageSpeed = new TBS_Image(PanelControl);
   ImageSpeed->setObjectName("ImageSpeed");
-  ImageSpeed->setGeometry(87, 2, 134, 100);
+  ImageSpeed->setGeometry(87, 28, 134, 100);
   ImageAzimut = new TBS_Image(PanelControl);
   ImageAzimut->setObjectName("ImageAzimut");
   ImageAzimut->setGeometry(264, 75, 73, 49);
@@ -319,6 +329,11 @@ void TFormMain::BuildLayout() {
 
   SplitterRight->setSizes({800 - 345 - 7, 345});
   PanelLeft->setSizes({600 - 180 - 7, 180});
+  // The right side and the timeline keep their size when the window grows.
+  SplitterRight->setStretchFactor(0, 1);
+  SplitterRight->setStretchFactor(1, 0);
+  PanelLeft->setStretchFactor(0, 1);
+  PanelLeft->setStretchFactor(1, 0);
 
   Timer = new QTimer(this);
   Timer->setInterval(100);
@@ -330,8 +345,9 @@ void TFormMain::BuildLayout() {
   PlacementTimer_->setInterval(250);
   connect(PlacementTimer_, &QTimer::timeout, this, [this] { WritePlacement(); });
 
-  connect(ButtonZoomIn, &QToolButton::clicked, this, [this] { ButtonZoomInClick(1); });
-  connect(ButtonZoomOut, &QToolButton::clicked, this, [this] { ButtonZoomInClick(-1); });
+  connect(ButtonZoomIn, &QToolButton::clicked, this, [this] { ButtonZoomInClick(ButtonZoomIn); });
+  connect(ButtonZoomOut, &QToolButton::clicked, this, [this] { ButtonZoomInClick(ButtonZoomOut); });
+  connect(CheckBoxLoop, &QCheckBox::toggled, this, [this] { N_View_Time_LoopABClick(CheckBoxLoop); });
   connect(ScrollBarZoom, &QScrollBar::valueChanged, this, [this] { ScrollBarZoomChange(); });
   connect(ButtonPlay, &QToolButton::clicked, this, [this] {
     Player->PlayDown = ButtonPlay->isChecked();
@@ -346,19 +362,9 @@ void TFormMain::BuildLayout() {
     FilterGraph->SetVolume(V * 100);
     if (isVisible()) WriteIntSetting("volume", V);
   });
-  connect(SplitterRight, &QSplitter::splitterMoved, this, [this] {
-    if (isVisible() && PanelRight->width() > 0) WriteIntSetting("panel_Right", PanelRight->width());
-  });
-  connect(PanelRight2, &QSplitter::splitterMoved, this, [this] {
-    // The map's share of the right side follows the divider.
-    if (PanelRight2->height() > 20 && WebBrowser->isVisible()) {
-      BrowserRatio = static_cast<Extended>(WebBrowser->height()) / PanelRight2->height();
-      if (isVisible()) WriteSetting("panel_Browser", BrowserRatioText(BrowserRatio));
-    }
-  });
-  connect(PanelLeft, &QSplitter::splitterMoved, this, [this] {
-    if (isVisible()) WriteIntSetting("panel_Bottom", PanelBottom->height());
-  });
+  connect(SplitterRight, &QSplitter::splitterMoved, this, [this] { SplitterRightMoved(SplitterRight); });
+  connect(PanelLeft, &QSplitter::splitterMoved, this, [this] { SplitterRightMoved(PanelLeft); });
+  connect(PanelRight2, &QSplitter::splitterMoved, this, [this] { SplitterListViewMoved(PanelRight2); });
 
   ListView->ListModel()->SetManager(nullptr);
   connect(ListView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
@@ -370,32 +376,6 @@ void TFormMain::BuildLayout() {
   connect(ListView->header(), &QHeaderView::sectionMoved, this, [this] { ListViewColumnDragged(); });
   ListView->header()->viewport()->installEventFilter(this);
   ListView->OnDropFiles = [this](const std::vector<std::string>& Names) { OpenFiles(Names); };
-}
-
-void TFormMain::BuildMenus() {
-  QMenu* file = menuBar()->addMenu(Tr("N_File"));
-  QAction* open = file->addAction(Tr("N_File_Open"), this, [this] { N_File_OpenClick(); });
-  open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-  QAction* refresh = file->addAction(Tr("N_FileList_Refresh"), this, [this] { N_FileList_RefreshClick(); });
-  refresh->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
-  QAction* clear = file->addAction(Tr("N_FileList_Clear"), this, [this] { N_FileList_ClearClick(); });
-  clear->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
-  file->addSeparator();
-  file->addAction(Tr("N_Settings_Clear"), this, [this] { N_Settings_ClearClick(); });
-  file->addSeparator();
-  file->addAction(Tr("N_File_Exit"), this, [this] { close(); });
-  N_FileList_Open = new QAction(Tr("N_FileList_Open"), this);
-  N_FileList_Open->setShortcut(QKeySequence(Qt::Key_Return));
-  N_FileList_Open->setShortcutContext(Qt::WidgetShortcut);
-  ListView->addAction(N_FileList_Open);
-  connect(N_FileList_Open, &QAction::triggered, this, [this] { ListViewDblClick(); });
-  QMenu* help = menuBar()->addMenu(Tr("N_Help"));
-  help->addAction(Tr("N_Help_WhatsNew"), this, [] {
-    if (FormWhatsNew) FormWhatsNew->show();
-  });
-  help->addAction(Tr("N_Help_About"), this, [] {
-    if (FormAbout) FormAbout->show();
-  });
 }
 
 void TFormMain::BuildPlaySpeedButtons() {
@@ -814,11 +794,10 @@ void TFormMain::UpdateButtons() {
   ButtonStop->setEnabled(active);
   PanelPlaySpeed->setEnabled(Player->Loaded() || active);
   ButtonFrameNext->setEnabled(!Player->PlayDown && active);
-  // Video zoom, the step back and the A-B loop (no marks can be set yet) come
-  // with their own work: until then they stay off rather than pretend. The
-  // zoom scroll bar is switched by NormalizeWindow.
-  for (QWidget* w : std::initializer_list<QWidget*>{ButtonVideoZoomIn, ButtonVideoZoomOut, ButtonFramePrev,
-                                                    CheckBoxLoop})
+  // Video zoom and the step back come with their own work: until then they
+  // stay off rather than pretend. The zoom scroll bar is switched by
+  // NormalizeWindow.
+  for (QWidget* w : std::initializer_list<QWidget*>{ButtonVideoZoomIn, ButtonVideoZoomOut, ButtonFramePrev})
     w->setEnabled(false);
 }
 
@@ -841,12 +820,54 @@ void TFormMain::BuildMapView() {
 }
 
 void TFormMain::ArrangeControlPanel() {
+  if (!PanelControl->isVisible() || (N_View_Profile_Video && N_View_Profile_Video->isChecked())) return;
+  const bool gpsG = !N_View_Profile_GPS_G || N_View_Profile_GPS_G->isChecked();
   const TControlPanel c = ControlPanelLayout(PanelControl->width(), PanelControl->height(), ImageAzimut->width(),
                                              ImageAzimut->y(), ImageAzimut->height(), ButtonStop->geometry().right() + 1,
-                                             ImageSpeed->width(), ImageGSensor->width(), true);
+                                             ImageSpeed->width(), ImageGSensor->width(), gpsG);
   ImageAzimut->move(c.AzimutLeft, ImageAzimut->y());
   if (c.MoveGSensor) ImageGSensor->move(c.GSensorLeft, ImageGSensor->y());
   ImageSpeed->move(c.SpeedLeft, ImageSpeed->y());
+  CheckBoxLoop->move(c.LoopLeft, CheckBoxLoop->y());
+}
+
+void TFormMain::ArrangeProfile() {
+  const bool speedShown = !N_View_Profile_Video->isChecked();
+  TControlSizes z;
+  z.PlayWidth = ButtonPlay->width();
+  z.PlayHeight = ButtonPlay->height();
+  z.FrameWidth = ButtonFramePrev->width();
+  z.FrameHeight = ButtonFramePrev->height();
+  z.PlaySpeedWidth = PanelPlaySpeed->width();
+  z.PlaySpeedHeight = PanelPlaySpeed->height();
+  z.VolumeWidth = TrackBarVolume->width();
+  z.VolumeHeight = TrackBarVolume->height();
+  z.LoopWidth = CheckBoxLoop->width();
+  z.LoopHeight = CheckBoxLoop->height();
+  const TControlArrangement a = ControlPanelArrangement(speedShown, z);
+  const auto place = [](QWidget* W, const TControlRect& R) { W->setGeometry(R.Left, R.Top, R.Width, R.Height); };
+  place(ButtonPlay, a.Play);
+  place(ButtonStop, a.Stop);
+  place(ButtonFramePrev, a.FramePrev);
+  place(ButtonFrameNext, a.FrameNext);
+  place(ButtonVideoZoomOut, a.ZoomOut);
+  place(ButtonVideoZoomIn, a.ZoomIn);
+  place(PanelPlaySpeed, a.PlaySpeed);
+  place(TrackBarVolume, a.Volume);
+  if (speedShown)
+    CheckBoxLoop->move(CheckBoxLoop->x(), a.Loop.Top);
+  else
+    place(CheckBoxLoop, a.Loop);
+  PanelControl->setFixedHeight(a.PanelHeight);
+  // The track and speed columns: hidden without GPS, back at their widths.
+  QHeaderView* h = ListView->header();
+  const std::pair<int, int> columns[] = {{3, 54}, {4, 30}};
+  for (const auto& [identity, width] : columns) {
+    if (!speedShown)
+      h->resizeSection(identity, 1);
+    else if (h->sectionSize(identity) <= 1)
+      h->resizeSection(identity, width);
+  }
 }
 
 void TFormMain::SeekTo(Extended Pos, bool Tick, bool Force) {
@@ -892,12 +913,6 @@ void TFormMain::NormalizeWindow() {
   if (Map) Map->ShowABMarkers();
 }
 
-void TFormMain::ButtonZoomInClick(int Direction) {
-  ZoomWindow(Player->Position, Direction, ZoomStep, VisibleStart, VisibleEnd);
-  NormalizeWindow();
-  FormResize();
-}
-
 void TFormMain::ScrollBarZoomChange() {
   if (ScrollUpdating) return;
   ScrollBarMoved(ScrollBarZoom->isEnabled(), ScrollBarZoom->value(), ScrollBarZoom->minimum(),
@@ -939,6 +954,20 @@ void TFormMain::FillGraph(TMyGraphic& Graph, int Width, Extended FromPos, Extend
   Graph.DrawGraph(items, FromPos, ToPos, Marks.Gaps, Marks.Special, Marks.AB);
 }
 
+void TFormMain::HookTimelineImage(TBS_Image* Image) {
+  Image->OnMouseLeave = [this](TBS_Image* S) { OnImageMouseLeave(S); };
+  Image->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(Image, &QWidget::customContextMenuRequested, this, [this, Image](const QPoint& P) {
+    if (PopupMenuGraphics) PopupMenuGraphics->popup(Image->mapToGlobal(P));
+  });
+}
+
+void TFormMain::HideDetails() {}
+
+void TFormMain::OnImageMouseLeave(TBS_Image*) { HideDetails(); }
+
+void TFormMain::PopupMenuGraphicsPopup() { HideDetails(); }
+
 TBS_Image* TFormMain::NewGraphImage() {
   auto* image = new TBS_Image(PanelBottomGraphics);
   image->setObjectName("ImageGraph");
@@ -946,22 +975,9 @@ TBS_Image* TFormMain::NewGraphImage() {
   image->OnMouseDown = [this](TBS_Image* S, QMouseEvent* E, int X, int) { ImageSeekMouseDown(S, E, X); };
   image->OnMouseMove = [this](TBS_Image* S, QMouseEvent* E, int X, int) { ImageSeekMouseMove(S, E, X); };
   image->OnMouseUp = [this](TBS_Image* S, QMouseEvent* E, int X, int) { ImageSeekMouseUp(S, E, X); };
+  HookTimelineImage(image);
   image->show();
   return image;
-}
-
-void TFormMain::N_View_Graphics_SClick() {
-  for (auto& g : Graphs) {
-    TBS_Image* image = g->Image;
-    g.reset();
-    delete image;
-  }
-  Graphs.clear();
-  for (TGraphicKind k : {TGraphicKind::Speed, TGraphicKind::Altitude, TGraphicKind::GsensorA,
-                         TGraphicKind::GsensorX, TGraphicKind::GsensorY, TGraphicKind::GsensorZ})
-    if (std::find(GraphKinds.begin(), GraphKinds.end(), k) != GraphKinds.end())
-      Graphs.push_back(TMyGraphic::Create(k, NewGraphImage(), SeekBar->Margin));
-  FormResize();
 }
 
 void TFormMain::FormResize() {

@@ -3,9 +3,11 @@
 // tick with its gauges, timeline, graphs and map, and the close sequence.
 #pragma once
 
+#include <QKeySequence>
 #include <QMainWindow>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -23,7 +25,9 @@
 #include "player/UnitVideoSurface.h"
 
 class QAction;
+class QActionGroup;
 class QCheckBox;
+class QMenu;
 class QFrame;
 class QScrollBar;
 class QSlider;
@@ -72,6 +76,47 @@ class TFormMain : public QMainWindow {
   std::vector<QToolButton*> PlaySpeedButtons;
   QCheckBox* CheckBoxLoop = nullptr;
   QAction* N_FileList_Open = nullptr;
+  // ---- menus (the graphics popup holds the same actions: one mark for both) ----
+  QMenu* N_View = nullptr;
+  QAction* N_View_Profile_GPS_G = nullptr;
+  QAction* N_View_Profile_GPS = nullptr;
+  QAction* N_View_Profile_Video = nullptr;
+  QAction* N_View_FileList = nullptr;
+  QAction* N_View_GoogleMaps = nullptr;
+  QAction* N_View_Arrow_Small = nullptr;
+  QAction* N_View_Arrow_Normal = nullptr;
+  QAction* N_View_Arrow_Big = nullptr;
+  QAction* N_View_TimePoints_1m = nullptr;
+  QAction* N_View_TimePoints_5m = nullptr;
+  QAction* N_View_TimePoints_20m = nullptr;
+  QAction* N_View_TimePoints_Never = nullptr;
+  QAction* N_View_ControlPanel = nullptr;
+  QAction* N_View_Refresh_Slow = nullptr;
+  QAction* N_View_Refresh_Norm = nullptr;
+  QAction* N_View_Refresh_Fast = nullptr;
+  QAction* N_View_Measu_Metric = nullptr;
+  QAction* N_View_Measu_British = nullptr;
+  QMenu* N_View_TimeZone = nullptr;
+  QAction* N_View_TimeZone_Local = nullptr;
+  QAction* N_View_Time_ZoomIn = nullptr;
+  QAction* N_View_Time_ZoomOut = nullptr;
+  QAction* N_View_Time_SetA = nullptr;
+  QAction* N_View_Time_SetB = nullptr;
+  QAction* N_View_Time_LoopAB = nullptr;
+  QAction* N_View_Graphics_S = nullptr;
+  QAction* N_View_Graphics_H = nullptr;
+  QAction* N_View_Graphics_G = nullptr;
+  QAction* N_View_Graphics_X = nullptr;
+  QAction* N_View_Graphics_Y = nullptr;
+  QAction* N_View_Graphics_Z = nullptr;
+  QAction* N_View_Graphics_Hide = nullptr;
+  QAction* N_View_Graphics_Show = nullptr;
+  QAction* N_View_Details = nullptr;
+  QMenu* PopupMenuGraphics = nullptr;
+  // The names of the items checked as built, before any setting is read.
+  std::vector<std::string> DefaultMenuStates;
+  // The loop switch's notice; a message box unless replaced (tests).
+  std::function<void(const QString&)> ShowNotice;
   QTimer* Timer = nullptr;
   QTimer* TimerMouseHide = nullptr;
 
@@ -93,7 +138,6 @@ class TFormMain : public QMainWindow {
   std::unique_ptr<TSeekBitmap> SeekBar;
   // Top to bottom in the order S, H, G, X, Y, Z; each on its own image.
   std::vector<std::unique_ptr<TMyGraphic>> Graphs;
-  std::vector<TGraphicKind> GraphKinds = {TGraphicKind::Speed, TGraphicKind::GsensorA};
   TGpsPoint CurrentPoint;
   TGsensorPoint CurrentSample;
   std::unique_ptr<TMapBridge> Map;
@@ -119,17 +163,43 @@ class TFormMain : public QMainWindow {
   void TimerTimer(TTickSource Sender = TTickSource::Other);
   void FormResize();
   void NormalizeWindow();
-  // Direction +1 zooms in, -1 out, 0 keeps the width; about the last position.
-  void ButtonZoomInClick(int Direction);
+  // About the last position: the zoom-in button or item halves the window,
+  // the zoom-out ones double it; any other sender keeps the width.
+  void ButtonZoomInClick(QObject* Sender);
+  void N_View_Time_SetAClick(QObject* Sender);
+  void N_View_Time_LoopABClick(QObject* Sender);
   void ScrollBarZoomChange();
   Extended MinimalWindow() const;
   TSeekMarks GetSeekMarks(int Width, Extended FromPos, Extended ToPos) const;
   void FillGraph(TMyGraphic& Graph, int Width, Extended FromPos, Extended ToPos, const TSeekMarks& Marks);
-  void N_View_Graphics_SClick();
+  // Sender nil: the build at start (no panel height change, nothing stored).
+  void N_View_Graphics_SClick(QObject* Sender);
+  void N_View_Graphics_ShowClick(QObject* Sender);
+  void N_View_TimePoints_1mClick(QObject* Sender);
+  void SplitterListViewMoved(QObject* Sender);
+  void SplitterRightMoved(QObject* Sender);
+  // View settings.
+  void N_View_Profile_GPSClick(QObject* Sender);
+  void N_View_FileListClick(QObject* Sender);
+  void N_View_Refresh_SlowClick(QObject* Sender);
+  void N_View_Arrow_SmallClick(QObject* Sender);
+  void N_View_Measu_MetricClick(QObject* Sender);
+  void N_View_TimeZone_LocalClick(QObject* Sender);
+  // Menu state: marks stored only where they differ from the built state.
+  void ToggleMenuItem(QObject* Sender);
+  void SetMenuChecked(QAction* Item, bool Value);
+  void StoreMenuState(QAction* Item);
+  bool IsDefaultChecked(const std::string& Name) const;
+  void RecordDefaultMenuStates();
+  void RestoreMenuStates();
+  TArrowSize ArrowSize() const;
+  TDateTime TimePointInterval() const;
   TBS_Image* NewGraphImage();
   void ImageSeekMouseDown(TBS_Image* Sender, QMouseEvent* Event, int X);
   void ImageSeekMouseMove(TBS_Image* Sender, QMouseEvent* Event, int X);
   void ImageSeekMouseUp(TBS_Image* Sender, QMouseEvent* Event, int X);
+  void OnImageMouseLeave(TBS_Image* Sender);
+  void PopupMenuGraphicsPopup();
   // Seeks the player; the map follows the new position.
   void SeekTo(Extended Pos, bool Tick, bool Force);
   bool DrawRoute(std::span<const TMovingInfo* const> Tracks, const std::vector<bool>& Highlight, bool FitBounds,
@@ -152,9 +222,18 @@ class TFormMain : public QMainWindow {
  private:
   void BuildLayout();
   void BuildMenus();
+  void BuildViewMenu();
+  void BuildTimeZoneMenu();
+  void BuildPopupMenus();
+  QAction* AddItem(QMenu* Menu, const char* Name, void (TFormMain::*Handler)(QObject*), QKeySequence Key = {},
+                   QActionGroup* Group = nullptr, bool Checkable = false, bool Checked = false);
+  std::vector<QAction*> MenuTree() const;
   void BuildPlaySpeedButtons();
   void BuildMapView();
   void ArrangeControlPanel();
+  void ArrangeProfile();
+  void HookTimelineImage(TBS_Image* Image);
+  void HideDetails();
   void DrawIdleGauges();
   class TFormMapHost;
   std::unique_ptr<TFormMapHost> MapHost_;

@@ -1,5 +1,7 @@
 #include "player/UnitTimeline.h"
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <cmath>
 
@@ -216,6 +218,54 @@ TControlPanel ControlPanelLayout(int PanelWidth, int PanelHeight, int AzimutWidt
   c.SpeedLeft = (StopRight + c.AzimutLeft - SpeedWidth) / 2 + 2;
   c.LoopLeft = c.SpeedLeft;
   return c;
+}
+
+TControlArrangement ControlPanelArrangement(bool SpeedShown, const TControlSizes& S) {
+  TControlArrangement A;
+  const auto rect = [](int L, int T, int W, int H) { return TControlRect{L, T, W, H}; };
+  if (SpeedShown) {
+    A.PanelHeight = 132;
+    A.FramePrev = rect(4, 7, S.FrameWidth, S.FrameHeight);
+    A.FrameNext = rect(A.FramePrev.Left + 105 - S.FrameWidth, 7, S.FrameWidth, S.FrameHeight);
+    const int mid = (A.FramePrev.Left + A.FrameNext.Right()) / 2;
+    A.ZoomOut = rect(mid - S.FrameWidth, 7, S.FrameWidth, S.FrameHeight);
+    A.ZoomIn = rect(mid, 7, S.FrameWidth, S.FrameHeight);
+    const int gap = A.ZoomOut.Left - A.FramePrev.Right();
+    A.Play = rect(A.FramePrev.Left, A.FramePrev.Bottom() + gap, S.PlayWidth, S.PlayHeight);
+    A.Stop = rect(A.FrameNext.Right() - S.PlayWidth, A.Play.Top, S.PlayWidth, S.PlayHeight);
+    A.PlaySpeed = rect(A.Play.Left, A.Play.Bottom() + 8, S.PlaySpeedWidth, S.PlaySpeedHeight);
+    A.Volume = rect(A.PlaySpeed.Left - 4, A.PlaySpeed.Bottom() + 1, S.VolumeWidth, S.VolumeHeight);
+    // Its left follows the speed gauge (ControlPanelLayout).
+    A.Loop = rect(0, A.FramePrev.Top, S.LoopWidth, S.LoopHeight);
+    return A;
+  }
+  A.Play = rect(4, 7, S.PlayWidth, S.PlayHeight);
+  A.Stop = rect(A.Play.Right() + A.Play.Top, A.Play.Top, S.PlayWidth, S.PlayHeight);
+  A.FramePrev = rect(A.Stop.Right() + 7, A.Play.Top, S.FrameWidth, S.FrameHeight);
+  A.FrameNext = rect(A.FramePrev.Right(), A.Play.Top, S.FrameWidth, S.FrameHeight);
+  A.ZoomIn = rect(A.FramePrev.Left + S.PlaySpeedWidth - S.FrameWidth, A.Play.Top, S.FrameWidth, S.FrameHeight);
+  A.ZoomOut = rect(A.ZoomIn.Left - S.FrameWidth, A.Play.Top, S.FrameWidth, S.FrameHeight);
+  A.PlaySpeed = rect(A.FramePrev.Left, A.Play.Bottom() - S.PlaySpeedHeight, S.PlaySpeedWidth, S.PlaySpeedHeight);
+  A.Loop = rect(A.PlaySpeed.Right() + 7, A.Play.Top, S.LoopWidth, S.LoopHeight);
+  A.Volume = rect(A.Loop.Left - 4, A.Play.Bottom() - S.VolumeHeight, S.VolumeWidth, S.VolumeHeight);
+  A.PanelHeight = 2 * A.Play.Top + A.Play.Height;
+  return A;
+}
+
+std::string TimeZoneItemText(int Hours) {
+  return std::string("GMT") + (Hours < 0 ? "-" : "+") + std::to_string(Hours < 0 ? -Hours : Hours);
+}
+
+double TimeZoneShift(const std::string& ItemText, double LocalOffset) {
+  int n = 0;
+  if (ItemText.size() > 3) {
+    const std::string rest = ItemText.substr(3);
+    // The whole rest must be a number: "GMT+3" gives 3, anything else 0.
+    char* end = nullptr;
+    const long v = std::strtol(rest.c_str(), &end, 10);
+    if (end && *end == 0 && end != rest.c_str() && v >= -24 && v <= 24) n = static_cast<int>(v);
+  }
+  return n / 24.0 - LocalOffset;
 }
 
 Extended DetailsSpan(int ImageWidth, int Margin, Extended VS, Extended VE) {

@@ -143,6 +143,27 @@ struct TControlPanel {
 };
 TControlPanel ControlPanelLayout(int PanelWidth, int PanelHeight, int AzimutWidth, int AzimutTop, int AzimutHeight,
                                  int StopRight, int SpeedWidth, int GSensorWidth, bool ProfileGpsG);
+// The control panel's buttons by profile: the full layout under the gauges'
+// side, or one compact row when only video is recorded.
+struct TControlRect {
+  int Left = 0, Top = 0, Width = 0, Height = 0;
+  int Right() const { return Left + Width; }
+  int Bottom() const { return Top + Height; }
+  bool operator==(const TControlRect&) const = default;
+};
+struct TControlSizes {
+  int PlayWidth = 0, PlayHeight = 0, FrameWidth = 0, FrameHeight = 0;
+  int PlaySpeedWidth = 0, PlaySpeedHeight = 0, VolumeWidth = 0, VolumeHeight = 0, LoopWidth = 0, LoopHeight = 0;
+};
+struct TControlArrangement {
+  int PanelHeight = 0;
+  TControlRect Play, Stop, FramePrev, FrameNext, ZoomOut, ZoomIn, PlaySpeed, Volume, Loop;
+};
+TControlArrangement ControlPanelArrangement(bool SpeedShown, const TControlSizes& Sizes);
+// The time-zone items: "GMT-12" .. "GMT+12", and the display shift (days) an
+// item's text gives: UTC plus its hours, over the stored local times.
+std::string TimeZoneItemText(int Hours);
+double TimeZoneShift(const std::string& ItemText, double LocalOffset);
 // The details popup: the window that 20 pixels show, and whether X is over the band.
 Extended DetailsSpan(int ImageWidth, int Margin, Extended VisibleStart, Extended VisibleEnd);
 inline bool DetailsOverBand(int X, int ImageWidth, int Margin) {
