@@ -151,6 +151,8 @@ TFileListView::TFileListView(QWidget* Parent) : QTreeView(Parent), Model_(new TF
   header()->setSectionsMovable(true);
   header()->setFirstSectionMovable(true);
   header()->setStretchLastSection(false);
+  // The GPS columns shrink to one pixel for recorders without GPS.
+  header()->setMinimumSectionSize(1);
   header()->setSectionsClickable(true);
   for (int i = 0; i < 8; ++i) header()->resizeSection(i, kListColumns[i].Width);
 }

@@ -72,7 +72,30 @@ std::string MovieForDataFile(const std::string& Name) {
   return "";
 }
 
+// A splitter whose handles can be kept hidden: the splitter itself shows a
+// handle again whenever it lays its widgets out.
+class THandle : public QSplitterHandle {
+ public:
+  using QSplitterHandle::QSplitterHandle;
+  bool Suppressed = false;
+  void setVisible(bool Visible) override { QSplitterHandle::setVisible(Visible && !Suppressed); }
+};
+class TSplitter : public QSplitter {
+ public:
+  using QSplitter::QSplitter;
+
+ protected:
+  QSplitterHandle* createHandle() override { return new THandle(orientation(), this); }
+};
+
 }  // namespace
+
+void SetHandleShown(QSplitter* Splitter, int Index, bool Shown) {
+  auto* h = dynamic_cast<THandle*>(Splitter->handle(Index));
+  if (!h) return;
+  h->Suppressed = !Shown;
+  h->setVisible(Shown && Splitter->widget(Index) && !Splitter->widget(Index)->isHidden());
+}
 
 // The map bridge's view of the window.
 class TFormMain::TFormMapHost : public TMapHost {
@@ -222,7 +245,7 @@ void TFormMain::BuildLayout() {
   setCentralWidget(SplitterRight);
 
   // Video side: the video over the timeline.
-  PanelLeft = new QSplitter(Qt::Vertical, SplitterRight);
+  PanelLeft = new TSplitter(Qt::Vertical, SplitterRight);
   PanelLeft->setObjectName("PanelLeft");
   PanelLeft->setHandleWidth(7);
   PanelLeft->setChildrenCollapsible(false);

@@ -39,6 +39,9 @@ namespace kamvor {
 
 class TMapWebView;
 
+// Keeps a handle of a splitter made by the main window hidden, or lets it show.
+void SetHandleShown(QSplitter* Splitter, int Index, bool Shown);
+
 class TFormMain : public QMainWindow {
  public:
   explicit TFormMain(TCommandLine CommandLine);

@@ -331,7 +331,7 @@ void TFormMain::N_View_Graphics_SClick(QObject* Sender) {
       Graphs.push_back(TMyGraphic::Create(kind, NewGraphImage(), SeekBar->Margin));
     }
   // SplitterBottom shows only with graphs to resize.
-  PanelLeft->handle(1)->setVisible(checked > 0);
+  SetHandleShown(PanelLeft, 1, checked > 0);
   if (!Sender) return;
   const int current = PanelBottom->height();
   const int height = BottomPanelHeight(checked, current, ImageSeek->height(), PanelZoomScroll->height());
@@ -405,7 +405,7 @@ void TFormMain::N_View_Profile_GPSClick(QObject* Sender) {
 void TFormMain::N_View_FileListClick(QObject* Sender) {
   ToggleMenuItem(Sender);
   const bool map = N_View_GoogleMaps->isChecked();
-  if (WebBrowser->isVisibleTo(this) != map && Map) {
+  if (WebBrowser->isHidden() == map && Map) {
     Map->MapSwitched();
     if (MapView) {
       if (map)
@@ -418,11 +418,11 @@ void TFormMain::N_View_FileListClick(QObject* Sender) {
   PanelControl->setVisible(N_View_ControlPanel->isChecked());
   WebBrowser->setVisible(map);
   if (!N_View_Details->isChecked()) HideDetails();
-  // The list/map divider only between the two.
-  PanelRight2->handle(1)->setVisible(ListView->isVisibleTo(this) && WebBrowser->isVisibleTo(this));
-  const bool any = ListView->isVisibleTo(this) || WebBrowser->isVisibleTo(this) || PanelControl->isVisibleTo(this);
-  PanelRight2->setVisible(ListView->isVisibleTo(this) || WebBrowser->isVisibleTo(this));
-  if (any != PanelRight->isVisibleTo(this)) {
+  // The splitter drops the list/map divider itself when either is hidden.
+  const bool list = !ListView->isHidden(), browser = !WebBrowser->isHidden();
+  const bool any = list || browser || !PanelControl->isHidden();
+  PanelRight2->setVisible(list || browser);
+  if (any == PanelRight->isHidden()) {
     PanelRight->setVisible(any);
     if (any && PanelRight->width() < 20) {
       const int total = SplitterRight->width() - SplitterRight->handleWidth();

@@ -7,8 +7,14 @@
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QTest>
+#include <QAction>
+#include <QCheckBox>
+#include <QMenu>
+#include <QSplitter>
+#include <QTimer>
 #include <QToolButton>
 
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 
@@ -354,6 +360,238 @@ TEST_F(FormMainTest, RefreshWhileTheWorkerNotifies) {
     QCoreApplication::processEvents();
   }
   EXPECT_TRUE(f->FileManager->AutoSearch);
+}
+
+// ---- menus, timeline items and view settings ----
+
+std::string Stored(const char* Name) { return ReadSetting(Name, "absent"); }
+
+TEST_F(FormMainTest, MenuMarksAreStoredOnlyWhereTheyDifferFromTheBuiltOnes) {
+  {
+    auto f = Start({});
+    // A check item clicked twice: written, then back at its default and deleted.
+    f->N_View_Graphics_H->trigger();
+    EXPECT_EQ(Stored("N_View_Graphics_H"), "true");
+    f->N_View_Graphics_H->trigger();
+    EXPECT_EQ(Stored("N_View_Graphics_H"), "absent");
+    // A radio item: it and the group's built member are stored; the built one
+    // chosen again deletes both.
+    f->N_View_TimePoints_5m->trigger();
+    EXPECT_EQ(Stored("N_View_TimePoints_5m"), "true");
+    EXPECT_EQ(Stored("N_View_TimePoints_1m"), "false");
+    EXPECT_FALSE(f->N_View_TimePoints_1m->isChecked());
+    EXPECT_EQ(f->TimePointInterval(), TimePoints5m) << "the route's time points follow the items";
+    f->N_View_TimePoints_1m->trigger();
+    EXPECT_EQ(Stored("N_View_TimePoints_5m"), "absent");
+    EXPECT_EQ(Stored("N_View_TimePoints_1m"), "absent");
+    // The timeline's popup holds the main menu's own actions: one mark for both.
+    const QList<QAction*> popup = f->PopupMenuGraphics->actions();
+    EXPECT_TRUE(popup.contains(f->N_View_Graphics_S));
+    EXPECT_TRUE(popup.contains(f->N_View_Time_SetA));
+    EXPECT_FALSE(popup.contains(f->N_View_Time_LoopAB));
+    EXPECT_EQ(f->ArrowSize(), TArrowSize::Big);
+  }
+  // The stored marks come back at the next start, and the graphs with them.
+  WriteBoolSetting("N_View_Graphics_S", false);
+  WriteBoolSetting("N_View_TimePoints_20m", true);
+  WriteBoolSetting("N_View_TimePoints_1m", false);
+  WriteBoolSetting("N_View_Arrow_Small", true);
+  WriteBoolSetting("N_View_Arrow_Big", false);
+  {
+    auto f = Start({});
+    EXPECT_FALSE(f->N_View_Graphics_S->isChecked());
+    ASSERT_EQ(f->Graphs.size(), 1u);
+    EXPECT_EQ(f->Graphs[0]->Kind(), TGraphicKind::GsensorA);
+    EXPECT_TRUE(f->N_View_TimePoints_20m->isChecked());
+    EXPECT_FALSE(f->N_View_TimePoints_1m->isChecked());
+    EXPECT_EQ(f->ArrowSize(), TArrowSize::Small);
+  }
+  // A hand-edited group left without any mark gets its built one back.
+  WriteBoolSetting("N_View_TimePoints_20m", false);
+  {
+    auto f = Start({});
+    EXPECT_TRUE(f->N_View_TimePoints_1m->isChecked());
+  }
+}
+
+TEST_F(FormMainTest, TimelineKeysMarksAndLoop) {
+  const std::string clip = Copy("a", "FILE0001.MOV");
+  auto f = Start({clip});
+  f->show();
+  f->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(f.get()));
+  f->Player->PlayDown = false;
+  f->ButtonPlayClick();
+  int notices = 0;
+  f->ShowNotice = [&](const QString& Text) {
+    ++notices;
+    EXPECT_EQ(Text.toStdString(), "Please, at first, select fragment by set A-B points in current positions");
+  };
+  // Ctrl+= halves the window about the position, Ctrl+- doubles it back.
+  f->Player->Position = 0.5L;
+  QTest::keyClick(f.get(), Qt::Key_Equal, Qt::ControlModifier);
+  EXPECT_NEAR(static_cast<double>(f->VisibleStart), 0.25, 1e-9);
+  EXPECT_NEAR(static_cast<double>(f->VisibleEnd), 0.75, 1e-9);
+  QTest::keyClick(f.get(), Qt::Key_Minus, Qt::ControlModifier);
+  EXPECT_EQ(f->VisibleStart, 0);
+  EXPECT_EQ(f->VisibleEnd, 1);
+
+  // The loop switched on without a selection: the notice once, the switch stays on.
+  f->CheckBoxLoop->setChecked(true);
+  EXPECT_EQ(notices, 1);
+  EXPECT_TRUE(f->N_View_Time_LoopAB->isChecked()) << "the item follows the box";
+  EXPECT_EQ(Stored("N_View_Time_LoopAB"), "true");
+  f->N_View_Time_LoopAB->trigger();
+  EXPECT_FALSE(f->CheckBoxLoop->isChecked()) << "the box follows the item";
+  EXPECT_EQ(Stored("N_View_Time_LoopAB"), "absent");
+  EXPECT_EQ(notices, 1) << "switching off says nothing";
+
+  // Ctrl+Home and Ctrl+End set A and B at the position.
+  const auto seek = [&](Extended Pos) {
+    f->SeekTo(Pos, true, false);
+    QCoreApplication::processEvents();
+  };
+  seek(0.2L);
+  QTest::keyClick(f.get(), Qt::Key_Home, Qt::ControlModifier);
+  seek(0.4L);
+  QTest::keyClick(f.get(), Qt::Key_End, Qt::ControlModifier);
+  EXPECT_NEAR(static_cast<double>(f->MarkA), 0.2, 0.01);
+  EXPECT_NEAR(static_cast<double>(f->MarkB), 0.4, 0.01);
+  const int W = f->ImageSeek->width() - 2 * f->SeekBar->Margin;
+  const TSeekMarks marks = f->GetSeekMarks(W, f->VisibleStart, f->VisibleEnd);
+  ASSERT_EQ(marks.AB.size(), 2u) << "the selection is marked on the bar";
+  EXPECT_NEAR(marks.AB[0], 0.2 * W, 0.01 * W + 1);
+  // With a selection the loop says nothing.
+  f->N_View_Time_LoopAB->trigger();
+  EXPECT_TRUE(f->CheckBoxLoop->isChecked());
+  EXPECT_EQ(notices, 1);
+  // B set before A moves A to the start; A behind B moves B to the end.
+  seek(0.1L);
+  QTest::keyClick(f.get(), Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(f->MarkA, 0);
+  seek(0.6L);
+  QTest::keyClick(f.get(), Qt::Key_Home, Qt::ControlModifier);
+  EXPECT_EQ(f->MarkB, 1);
+  // Closing the row switches the loop off and clears the marks.
+  f->ButtonStopClick();
+  EXPECT_FALSE(f->CheckBoxLoop->isChecked());
+  EXPECT_FALSE(f->N_View_Time_LoopAB->isChecked());
+  EXPECT_EQ(f->MarkA, 0);
+  EXPECT_EQ(f->MarkB, 0);
+}
+
+TEST_F(FormMainTest, GraphChoiceSizesTheTimeline) {
+  const std::string clip = Copy("a", "FILE0001.MOV");
+  auto f = Start({clip});
+  f->resize(800, 700);
+  f->show();
+  f->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(f.get()));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(f->PanelBottom->height(), 180);
+  // F7: all six graphs; a 180 px panel grows to 320.
+  QTest::keyClick(f.get(), Qt::Key_F7);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(f->Graphs.size(), 6u);
+  EXPECT_EQ(f->Graphs[1]->Kind(), TGraphicKind::Altitude) << "in the order of the items";
+  EXPECT_EQ(f->PanelBottom->height(), 320);
+  EXPECT_EQ(ReadIntSetting("panel_Bottom", 0), 320);
+  for (const auto& g : f->Graphs) EXPECT_GE(g->Image->height(), 5);
+  // F6: none; the zoom row and the seek bar only, and no divider to drag.
+  QTest::keyClick(f.get(), Qt::Key_F6);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(f->Graphs.empty());
+  EXPECT_EQ(f->PanelBottom->height(), 40 + 17);
+  EXPECT_FALSE(f->PanelLeft->handle(1)->isVisible());
+  // One graph by its key: back to 180.
+  QTest::keyClick(f.get(), Qt::Key_Z);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(f->Graphs.size(), 1u);
+  EXPECT_EQ(f->Graphs[0]->Kind(), TGraphicKind::GsensorZ);
+  EXPECT_EQ(f->PanelBottom->height(), 180);
+  EXPECT_TRUE(f->PanelLeft->handle(1)->isVisible());
+  EXPECT_EQ(Stored("N_View_Graphics_S"), "false");
+  EXPECT_EQ(Stored("N_View_Graphics_Z"), "true");
+}
+
+TEST_F(FormMainTest, PanelSizesAreStoredWithAPointWhateverTheLocale) {
+  auto f = Start({});
+  f->show();
+  QCoreApplication::processEvents();
+  const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+  const bool comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") || std::setlocale(LC_NUMERIC, "ru_RU.UTF-8");
+  // An even height, so that half of it is exact.
+  for (int h = 600; h < 604 && f->PanelRight2->height() % 2; ++h) {
+    f->resize(800, h);
+    QCoreApplication::processEvents();
+  }
+  const int H = f->PanelRight2->height();
+  ASSERT_EQ(H % 2, 0);
+  f->PanelRight2->setSizes({H - f->PanelRight2->handleWidth() - H / 2, H / 2});
+  f->SplitterListViewMoved(f->PanelRight2);
+  std::setlocale(LC_NUMERIC, saved.c_str());
+  EXPECT_EQ(Stored("panel_Browser"), "0.500");
+  EXPECT_EQ(ReadIntSetting("panel_Right", 0), f->PanelRight->width());
+  EXPECT_EQ(ReadIntSetting("panel_Bottom", 0), f->PanelBottom->height());
+  if (!comma) GTEST_SKIP() << "no comma-decimal locale installed";
+}
+
+TEST_F(FormMainTest, ProfilesAndPanels) {
+  auto f = Start({});
+  f->show();
+  QCoreApplication::processEvents();
+  QHeaderView* h = f->ListView->header();
+  // Video only: no gauges, one compact row, no map and no graphs, the GPS columns shrunk.
+  f->N_View_Profile_Video->trigger();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(f->ImageSpeed->isVisible());
+  EXPECT_FALSE(f->ImageGSensor->isVisible());
+  EXPECT_EQ(f->PanelControl->height(), 2 * 7 + f->ButtonPlay->height());
+  EXPECT_EQ(f->ButtonStop->y(), f->ButtonPlay->y());
+  EXPECT_FALSE(f->N_View_GoogleMaps->isChecked());
+  EXPECT_FALSE(f->WebBrowser->isVisible());
+  EXPECT_TRUE(f->Graphs.empty());
+  EXPECT_EQ(h->sectionSize(3), 1);
+  EXPECT_EQ(h->sectionSize(4), 1);
+  // GPS without G-sensor: speed graph, no acceleration graphs, the columns back.
+  f->N_View_Graphics_X->trigger();
+  f->N_View_Profile_GPS->trigger();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(f->ImageSpeed->isVisible());
+  EXPECT_FALSE(f->ImageGSensor->isVisible());
+  EXPECT_EQ(f->PanelControl->height(), 132);
+  EXPECT_TRUE(f->WebBrowser->isVisible());
+  ASSERT_EQ(f->Graphs.size(), 1u);
+  EXPECT_EQ(f->Graphs[0]->Kind(), TGraphicKind::Speed);
+  EXPECT_FALSE(f->N_View_Graphics_X->isChecked());
+  EXPECT_EQ(h->sectionSize(3), 54);
+  EXPECT_EQ(h->sectionSize(4), 30);
+  EXPECT_GT(f->ButtonPlay->y(), f->ButtonFramePrev->y()) << "play and stop under the frame buttons";
+  // Without list, map and control panel the right side goes; one back brings 345 px.
+  for (QAction* a : {f->N_View_FileList, f->N_View_GoogleMaps, f->N_View_ControlPanel}) a->trigger();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(f->PanelRight->isVisible());
+  f->N_View_ControlPanel->trigger();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(f->PanelRight->isVisible());
+  EXPECT_EQ(f->PanelRight->width(), 345);
+  EXPECT_FALSE(f->ListView->isVisible());
+  // Refresh, units and time zone.
+  f->N_View_Refresh_Slow->trigger();
+  EXPECT_EQ(f->Timer->interval(), 1000);
+  f->N_View_Refresh_Norm->trigger();
+  EXPECT_EQ(f->Timer->interval(), 300);
+  f->N_View_Measu_British->trigger();
+  EXPECT_TRUE(BritishUnits.load());
+  f->N_View_Measu_Metric->trigger();
+  EXPECT_FALSE(BritishUnits.load());
+  QAction* gmt3 = f->findChild<QAction*>("N_View_TimeZone_GMT27");
+  ASSERT_TRUE(gmt3);
+  EXPECT_EQ(gmt3->text().toStdString(), "GMT+3");
+  gmt3->trigger();
+  EXPECT_DOUBLE_EQ(DisplayTimeShift.load(), 3.0 / 24 - LocalTimeOffset);
+  f->N_View_TimeZone_Local->trigger();
+  EXPECT_EQ(DisplayTimeShift.load(), 0);
 }
 
 }  // namespace

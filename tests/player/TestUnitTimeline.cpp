@@ -345,5 +345,71 @@ TEST(Timeline, BrowserRatioTextIgnoresTheLocale) {
   if (!comma) GTEST_SKIP() << "no comma-decimal locale installed";
 }
 
+TEST(Timeline, ControlPanelByProfile) {
+  TControlSizes z;
+  z.PlayWidth = 50;
+  z.PlayHeight = 36;
+  z.FrameWidth = 24;
+  z.FrameHeight = 16;
+  z.PlaySpeedWidth = 105;
+  z.PlaySpeedHeight = 20;
+  z.VolumeWidth = 100;
+  z.VolumeHeight = 20;
+  z.LoopWidth = 80;
+  z.LoopHeight = 16;
+  // Full: the frame row spans 105 px, the zoom pair meets in its middle, play
+  // and stop under it by the row's own gap.
+  TControlArrangement a = ControlPanelArrangement(true, z);
+  EXPECT_EQ(a.PanelHeight, 132);
+  EXPECT_EQ(a.FramePrev, (TControlRect{4, 7, 24, 16}));
+  EXPECT_EQ(a.FrameNext.Right(), 109);
+  EXPECT_EQ(a.ZoomOut.Right(), 56);
+  EXPECT_EQ(a.ZoomIn.Left, 56);
+  const int gap = a.ZoomOut.Left - a.FramePrev.Right();
+  EXPECT_EQ(gap, 4);
+  EXPECT_EQ(a.Play, (TControlRect{4, 7 + 16 + gap, 50, 36}));
+  EXPECT_EQ(a.Stop.Right(), 109);
+  EXPECT_EQ(a.Stop.Top, a.Play.Top);
+  EXPECT_EQ(a.PlaySpeed.Top, a.Play.Bottom() + 8);
+  EXPECT_EQ(a.Volume.Left, 0);
+  EXPECT_EQ(a.Volume.Top, a.PlaySpeed.Bottom() + 1);
+  EXPECT_LE(a.Volume.Bottom(), a.PanelHeight);
+  EXPECT_EQ(a.Loop.Top, 7);
+  // Compact: one row; the panel is as high as the play button and its margins.
+  a = ControlPanelArrangement(false, z);
+  EXPECT_EQ(a.Play, (TControlRect{4, 7, 50, 36}));
+  EXPECT_EQ(a.Stop.Left, 4 + 50 + 7);
+  EXPECT_EQ(a.FramePrev.Left, a.Stop.Right() + 7);
+  EXPECT_EQ(a.FrameNext.Left, a.FramePrev.Right());
+  EXPECT_EQ(a.ZoomIn.Right(), a.FramePrev.Left + 105);
+  EXPECT_EQ(a.ZoomOut.Right(), a.ZoomIn.Left);
+  EXPECT_EQ(a.PlaySpeed.Left, a.FramePrev.Left);
+  EXPECT_EQ(a.PlaySpeed.Bottom(), a.Play.Bottom());
+  EXPECT_EQ(a.Loop.Left, a.PlaySpeed.Right() + 7);
+  EXPECT_EQ(a.Volume.Bottom(), a.Play.Bottom());
+  EXPECT_EQ(a.PanelHeight, 2 * 7 + 36);
+  for (const TControlRect* r : {&a.FramePrev, &a.FrameNext, &a.ZoomOut, &a.ZoomIn})
+    EXPECT_LE(r->Bottom(), a.PlaySpeed.Top) << "the buttons sit above the speed buttons";
+}
+
+TEST(Timeline, TimeZoneItems) {
+  EXPECT_EQ(TimeZoneItemText(-12), "GMT-12");
+  EXPECT_EQ(TimeZoneItemText(0), "GMT+0");
+  EXPECT_EQ(TimeZoneItemText(12), "GMT+12");
+  const double local = 3.0 / 24;  // a computer at UTC+3
+  struct {
+    const char* Text;
+    double Shift;
+  } cases[] = {
+      {"GMT+0", -3.0 / 24},  // shown three hours before the stored local times
+      {"GMT-12", -15.0 / 24},
+      {"GMT+3", 0},
+      {"GMT", -3.0 / 24},     // unreadable: hour 0
+      {"GMT+3x", -3.0 / 24},
+      {"", -3.0 / 24},
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(TimeZoneShift(c.Text, local), c.Shift) << c.Text;
+}
+
 }  // namespace
 }  // namespace kamvor
