@@ -1090,6 +1090,7 @@ void TFormMain::TimerTimer(TTickSource Sender) {
   in.MarkB = MarkB;
   in.VisibleStart = VisibleStart;
   in.VisibleEnd = VisibleEnd;
+  in.ProfileVideo = N_View_Profile_Video->isChecked();
   QWidget* active = QApplication::activeWindow();
   in.Active = !active ? TActiveWindow::None
               : active == this ? TActiveWindow::Main
