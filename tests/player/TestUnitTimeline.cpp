@@ -346,17 +346,8 @@ TEST(Timeline, BrowserRatioTextIgnoresTheLocale) {
 }
 
 TEST(Timeline, ControlPanelByProfile) {
-  TControlSizes z;
-  z.PlayWidth = 50;
-  z.PlayHeight = 36;
-  z.FrameWidth = 24;
-  z.FrameHeight = 16;
-  z.PlaySpeedWidth = 105;
-  z.PlaySpeedHeight = 20;
-  z.VolumeWidth = 100;
-  z.VolumeHeight = 20;
-  z.LoopWidth = 80;
-  z.LoopHeight = 16;
+  // Play 50x36, frame buttons 24x16, speed buttons 105x20, volume 100x20, loop 80x16.
+  const TControlSizes z{50, 36, 24, 16, 105, 20, 100, 20, 80, 16};
   // Full: the frame row spans 105 px, the zoom pair meets in its middle, play
   // and stop under it by the row's own gap.
   TControlArrangement a = ControlPanelArrangement(true, z);
