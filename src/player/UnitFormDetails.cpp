@@ -251,11 +251,6 @@ void TFormDetails::FillTexts(Extended MousePos) {
   SetLabel(LabelSystemTime, SystemTrackTextFormat().DateTimeText(Host->GroupPosToDateTime(MousePos)));
   SetLabel(LabelVideoTime, MsToTimeStr(Host->GroupPosToMs(MousePos)));
 
-  const QFontMetrics FM(LabelFile->font());
-  SetLabel(LabelFile, ShortenMiddle(Host->PartTitleAt(MousePos), width() - LabelFile->x(), [&](const std::string& S) {
-             return FM.horizontalAdvance(QString::fromStdString(S));
-           }));
-
   const bool British = BritishUnits.load();
   if (Point.Time > 0) {
     const std::string Prefix = DetailsPrefix(Exact);
@@ -280,6 +275,18 @@ void TFormDetails::FillTexts(Extended MousePos) {
   } else {
     for (QLabel* L : {LabelGSensorIndex, LabelGSensorX, LabelGSensorY, LabelGSensorZ, LabelGSensorG}) SetLabel(L, "");
   }
+
+  // The design width holds the values of an exact point; a wider value (the
+  // "(?) " prefix, a long coordinate) widens the popup instead of being cut off.
+  int W = DesignClientWidth;
+  for (const QLabel* L : findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+    if (L != LabelFile && !L->isHidden()) W = std::max(W, L->x() + L->width() + 4);
+  resize(W, height());
+
+  const QFontMetrics FM(LabelFile->font());
+  SetLabel(LabelFile, ShortenMiddle(Host->PartTitleAt(MousePos), width() - LabelFile->x(), [&](const std::string& S) {
+             return FM.horizontalAdvance(QString::fromStdString(S));
+           }));
 }
 
 void TFormDetails::ShowDetails(std::optional<TGraphicKind> AGraphClass, Extended Cursor, Extended Span,

@@ -192,6 +192,12 @@ TEST_F(FormDetailsTest, FillsTheLabelsAndShows) {
   EXPECT_EQ(Form->LabelGPSXCaption->x() + Form->LabelGPSXCaption->width(), Form->LabelGPSX->x() - 2);
   EXPECT_EQ(Form->LabelSystemTime->x(),
             std::max(Form->LabelSystemTimeCaption->width(), Form->LabelVideoTimeCaption->width()) + 4);
+  // Nothing is cut off at the right edge, the prefixed values included.
+  for (const QLabel* L : Form->findChildren<QLabel*>()) {
+    if (L->isHidden()) continue;
+    EXPECT_LE(L->x() + L->width(), Form->width()) << L->objectName().toStdString();
+  }
+  EXPECT_GE(Form->width(), TFormDetails::DesignClientWidth);
   // No graph: the popup ends 2 px below the track row.
   EXPECT_FALSE(Form->Graph);
   EXPECT_TRUE(Form->Image->isHidden());
