@@ -14,7 +14,6 @@ TFormMain* FormMain = nullptr;
 TFormFullScreen* FormFullScreen = nullptr;
 TFormAbout* FormAbout = nullptr;
 TFormAutoUpdate* FormAutoUpdate = nullptr;
-TFormDetails* FormDetails = nullptr;
 TFormGPSLog* FormGPSLog = nullptr;
 TFormFileProperty* FormFileProperty = nullptr;
 TFormGroup* FormGroup = nullptr;

@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include "player/UnitFormDetails.h"
+
 namespace kamvor {
 
 class TPlainForm : public QWidget {
@@ -20,7 +22,6 @@ class TPlainForm : public QWidget {
 KAMVOR_PLAIN_FORM(TFormFullScreen, "")
 KAMVOR_PLAIN_FORM(TFormAbout, "N_Help_About")
 KAMVOR_PLAIN_FORM(TFormAutoUpdate, "")
-KAMVOR_PLAIN_FORM(TFormDetails, "")
 KAMVOR_PLAIN_FORM(TFormGPSLog, "N_File_Convert_GPS")
 KAMVOR_PLAIN_FORM(TFormFileProperty, "")
 KAMVOR_PLAIN_FORM(TFormGroup, "")
@@ -36,7 +37,6 @@ extern TFormMain* FormMain;
 extern TFormFullScreen* FormFullScreen;
 extern TFormAbout* FormAbout;
 extern TFormAutoUpdate* FormAutoUpdate;
-extern TFormDetails* FormDetails;
 extern TFormGPSLog* FormGPSLog;
 extern TFormFileProperty* FormFileProperty;
 extern TFormGroup* FormGroup;
