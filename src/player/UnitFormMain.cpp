@@ -146,6 +146,27 @@ class TFormMain::TFormMapHost : public TMapHost {
   TFormMain& F;
 };
 
+// The details popup's view of the window.
+class TFormMain::TFormDetailsHost : public TDetailsHost {
+ public:
+  explicit TFormDetailsHost(TFormMain& F) : F(F) {}
+  void GetPointAt(Extended Pos, TGpsPoint& Point, TGsensorPoint& Sample, bool& Exact) override {
+    F.Player->GetPointAt(Pos, Point, Sample, Exact);
+  }
+  TDateTime GroupPosToDateTime(Extended Pos) override { return F.Player->GroupPosToDateTime(Pos); }
+  std::int64_t GroupPosToMs(Extended Pos) override { return F.Player->GroupPosToMs(Pos); }
+  std::string PartTitleAt(Extended Pos) override { return F.Player->PartTitleAt(Pos); }
+  TSeekMarks GetSeekMarks(int Width, Extended From, Extended To) override { return F.GetSeekMarks(Width, From, To); }
+  void FillGraph(TMyGraphic& Graph, int Width, Extended From, Extended To, const TSeekMarks& Marks) override {
+    F.FillGraph(Graph, Width, From, To, Marks);
+  }
+  bool ProfileGpsG() override { return F.N_View_Profile_GPS_G->isChecked(); }
+  bool ProfileVideo() override { return F.N_View_Profile_Video->isChecked(); }
+
+ private:
+  TFormMain& F;
+};
+
 TFormMain::TFormMain(TCommandLine CommandLine) : CommandLine_(std::move(CommandLine)) {
   setObjectName("FormMain");
   Trace_ = std::getenv("KAMVOR_TRACE") != nullptr;
@@ -198,6 +219,7 @@ TFormMain::TFormMain(TCommandLine CommandLine) : CommandLine_(std::move(CommandL
 
   BuildLayout();
   MapHost_ = std::make_unique<TFormMapHost>(*this);
+  DetailsHost_ = std::make_unique<TFormDetailsHost>(*this);
   Map = std::make_unique<TMapBridge>(*MapHost_);
   BuildMapView();
   BuildMenus();
@@ -985,7 +1007,9 @@ void TFormMain::HookTimelineImage(TBS_Image* Image) {
   });
 }
 
-void TFormMain::HideDetails() {}
+void TFormMain::HideDetails() {
+  if (FormDetails) FormDetails->HideDetails();
+}
 
 void TFormMain::OnImageMouseLeave(TBS_Image*) { HideDetails(); }
 
@@ -1062,6 +1086,20 @@ void TFormMain::ImageSeekMouseMove(TBS_Image* Sender, QMouseEvent*, int X) {
   } else if (Sender == ImageSeek) {
     ImageSeek->setCursor(onKnob ? Qt::PointingHandCursor : Qt::ArrowCursor);
   }
+  // The popup over the band of the bar or a graph (every caller is one of those images).
+  const int width = ImageSeek->width(), margin = SeekBar->Margin;
+  if (FormDetails &&
+      DetailsWanted(N_View_Details->isChecked(), false, Sender != nullptr, Player->PartIndex >= 0, X, width, margin)) {
+    const Extended span = DetailsSpan(width, margin, VisibleStart, VisibleEnd);
+    std::optional<TGraphicKind> graph;
+    if (span >= MinimalWindow())
+      for (const auto& g : Graphs)
+        if (g->Image == Sender) graph = g->Kind();
+    FormDetails->Host = DetailsHost_.get();
+    FormDetails->ShowDetails(graph, Player->Position, span, pos);
+  } else {
+    HideDetails();
+  }
 }
 
 void TFormMain::ImageSeekMouseUp(TBS_Image*, QMouseEvent*, int X) {
@@ -1128,6 +1166,7 @@ void TFormMain::TimerTimer(TTickSource Sender) {
         CursorPrecision(s.Finished - s.Started, VisibleStart, VisibleEnd, ImageSeek->width(), SeekBar->Margin);
     SeekBar->DrawCursor(precision, pos);
     for (auto& g : Graphs) g->DrawCursor(pos);
+    if (FormDetails) FormDetails->UpdateCursor(pos);
   }
 }
 
@@ -1144,7 +1183,11 @@ void TFormMain::CloseSequence() {
            Closed = true;
          }
        }},
-      {"hide", [this] { hide(); }},
+      {"hide", [this] {
+         HideDetails();
+         if (FormDetails) FormDetails->Host = nullptr;
+         hide();
+       }},
       {"terminating", [] {
          if (auto* app = dynamic_cast<TKamvorApplication*>(QCoreApplication::instance())) app->SetTerminating(true);
        }},

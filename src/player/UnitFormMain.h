@@ -16,6 +16,7 @@
 #include "player/UnitBSImage.h"
 #include "player/UnitBitmaps.h"
 #include "player/UnitFileListView.h"
+#include "player/UnitFormDetails.h"
 #include "player/UnitGraphics.h"
 #include "player/UnitGstEngine.h"
 #include "player/UnitPlayback.h"
@@ -240,6 +241,8 @@ class TFormMain : public QMainWindow {
   void DrawIdleGauges();
   class TFormMapHost;
   std::unique_ptr<TFormMapHost> MapHost_;
+  class TFormDetailsHost;
+  std::unique_ptr<TDetailsHost> DetailsHost_;
   void RestoreColumns();
   void RestorePlacement();
   void UpdateButtons();

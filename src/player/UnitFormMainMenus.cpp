@@ -386,6 +386,10 @@ void TFormMain::N_View_Profile_GPSClick(QObject* Sender) {
   ArrangeProfile();
   ArrangeControlPanel();
   if (!Sender) return;
+  if (FormDetails) {
+    FormDetails->Host = DetailsHost_.get();
+    FormDetails->ApplyProfile();
+  }
   SetMenuChecked(N_View_GoogleMaps, !video);
   if (video) {
     N_View_Graphics_ShowClick(N_View_Graphics_Hide);

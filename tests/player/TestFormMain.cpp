@@ -594,6 +594,45 @@ TEST_F(FormMainTest, ProfilesAndPanels) {
   EXPECT_EQ(DisplayTimeShift.load(), 0);
 }
 
+TEST_F(FormMainTest, DetailsFollowTheMouseOverTheBarAndTheGraphs) {
+  const std::string clip = Copy("a", "FILE0001.MOV");
+  auto f = Start({clip});
+  f->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+  f->Player->PlayDown = false;
+  f->ButtonPlayClick();
+  // A narrow bar, so that 20 pixels of it show more than the smallest window
+  // of this 3 s clip and a graph is magnified.
+  f->SplitterRight->setSizes({170, f->SplitterRight->width() - 170 - f->SplitterRight->handleWidth()});
+  QCoreApplication::processEvents();
+  const int M = f->SeekBar->Margin, w = f->ImageSeek->width();
+  ASSERT_GE(DetailsSpan(w, M, 0, 1), f->MinimalWindow());
+  ASSERT_TRUE(FormDetails);
+  QTest::mouseMove(f->ImageSeek, QPoint(w / 2, 20));
+  EXPECT_TRUE(FormDetails->Shown) << "over the bar's band";
+  EXPECT_FALSE(FormDetails->Graph) << "the bar itself has no graph";
+  TBS_Image* speed = f->Graphs[0]->Image;
+  QTest::mouseMove(speed, QPoint(w / 2, 10));
+  EXPECT_TRUE(FormDetails->Shown);
+  ASSERT_TRUE(FormDetails->GraphClass.has_value());
+  EXPECT_EQ(*FormDetails->GraphClass, TGraphicKind::Speed);
+  // Outside the band by more than 5 px, or leaving the image: gone.
+  QTest::mouseMove(f->ImageSeek, QPoint(M - 6, 20));
+  EXPECT_FALSE(FormDetails->Shown);
+  QTest::mouseMove(f->ImageSeek, QPoint(M - 5, 20));
+  EXPECT_TRUE(FormDetails->Shown) << "5 px before the band still shows";
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(f->ImageSeek, &leave);
+  EXPECT_FALSE(FormDetails->Shown);
+  // "Details" unchecked (F8): never.
+  f->N_View_Details->trigger();
+  QTest::mouseMove(f->ImageSeek, QPoint(w / 2, 20));
+  EXPECT_FALSE(FormDetails->Shown);
+  f->N_View_Details->trigger();
+  f->close();
+  EXPECT_FALSE(FormDetails->Host) << "the closed window is not read any more";
+}
+
 }  // namespace
 }  // namespace kamvor
 
