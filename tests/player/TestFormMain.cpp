@@ -616,6 +616,9 @@ TEST_F(FormMainTest, DetailsFollowTheMouseOverTheBarAndTheGraphs) {
   EXPECT_TRUE(FormDetails->Shown);
   ASSERT_TRUE(FormDetails->GraphClass.has_value());
   EXPECT_EQ(*FormDetails->GraphClass, TGraphicKind::Speed);
+  // For a human look.
+  fs::create_directories(std::string(KAMVOR_BINARY_DIR) + "/artefacts");
+  FormDetails->grab().save(QString::fromStdString(std::string(KAMVOR_BINARY_DIR) + "/artefacts/details-popup.png"));
   // Outside the band by more than 5 px, or leaving the image: gone.
   QTest::mouseMove(f->ImageSeek, QPoint(M - 6, 20));
   EXPECT_FALSE(FormDetails->Shown);
