@@ -309,9 +309,6 @@ void TFormMain::BuildLayout() {
   ImageSeek = new TBS_Image(PanelBottomGraphics);
   ImageSeek->setObjectName("ImageSeek");
   ImageSeek->setGeometry(0, 0, 500, 40);
-  ImageSeek->OnMouseDown = [this](TBS_Image* S, QMouseEvent* E, int X, int) { ImageSeekMouseDown(S, E, X); };
-  ImageSeek->OnMouseMove = [this](TBS_Image* S, QMouseEvent* E, int X, int) { ImageSeekMouseMove(S, E, X); };
-  ImageSeek->OnMouseUp = [this](TBS_Image* S, QMouseEvent* E, int X, int) { ImageSeekMouseUp(S, E, X); };
   HookTimelineImage(ImageSeek);
   bottom->addWidget(PanelBottomGraphics, 1);
 
@@ -1000,6 +997,9 @@ void TFormMain::FillGraph(TMyGraphic& Graph, int Width, Extended FromPos, Extend
 }
 
 void TFormMain::HookTimelineImage(TBS_Image* Image) {
+  Image->OnMouseDown = [this](TBS_Image* S, QMouseEvent* E, int X, int) { ImageSeekMouseDown(S, E, X); };
+  Image->OnMouseMove = [this](TBS_Image* S, QMouseEvent* E, int X, int) { ImageSeekMouseMove(S, E, X); };
+  Image->OnMouseUp = [this](TBS_Image* S, QMouseEvent* E, int X, int) { ImageSeekMouseUp(S, E, X); };
   Image->OnMouseLeave = [this](TBS_Image* S) { OnImageMouseLeave(S); };
   Image->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(Image, &QWidget::customContextMenuRequested, this, [this, Image](const QPoint& P) {
@@ -1019,9 +1019,6 @@ TBS_Image* TFormMain::NewGraphImage() {
   auto* image = new TBS_Image(PanelBottomGraphics);
   image->setObjectName("ImageGraph");
   image->setGeometry(0, ImageSeek->geometry().bottom() + 1, std::max(PanelBottomGraphics->width(), 1), 5);
-  image->OnMouseDown = [this](TBS_Image* S, QMouseEvent* E, int X, int) { ImageSeekMouseDown(S, E, X); };
-  image->OnMouseMove = [this](TBS_Image* S, QMouseEvent* E, int X, int) { ImageSeekMouseMove(S, E, X); };
-  image->OnMouseUp = [this](TBS_Image* S, QMouseEvent* E, int X, int) { ImageSeekMouseUp(S, E, X); };
   HookTimelineImage(image);
   image->show();
   return image;

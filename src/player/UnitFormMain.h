@@ -236,6 +236,7 @@ class TFormMain : public QMainWindow {
   void BuildMapView();
   void ArrangeControlPanel();
   void ArrangeProfile();
+  // The seek bar and every graph: the same mouse handlers, leave and popup menu.
   void HookTimelineImage(TBS_Image* Image);
   void HideDetails();
   void DrawIdleGauges();
