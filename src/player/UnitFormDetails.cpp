@@ -23,9 +23,6 @@ TFormDetails* FormDetails = nullptr;
 
 namespace {
 
-constexpr Extended KmPerMile = 1.609344L;
-constexpr Extended MetresPerFoot = 0.3048L;
-
 std::string RoundText(Extended V) { return std::to_string(RoundHalfEven(V)); }
 
 // Offsets of the UTF-8 characters of S, and S.size() at the end.

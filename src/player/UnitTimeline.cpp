@@ -175,7 +175,7 @@ TGraphRange GraphPartRange(Extended From, Extended To, Extended MetaStart, Exten
 
 TGaugeValues GaugeValues(Extended SpeedKmh, Extended DistanceM, Extended AltitudeM, bool British) {
   if (!British) return {0, SpeedKmh, DistanceM, AltitudeM};
-  return {3, SpeedKmh / 1.609344L, DistanceM / 1000 / 1.609344L, AltitudeM / 0.3048L};
+  return {3, SpeedKmh / KmPerMile, DistanceM / 1000 / KmPerMile, AltitudeM / MetresPerFoot};
 }
 
 std::vector<TGraphBox> GraphLayout(int PanelHeight, int Top0, int Count) {

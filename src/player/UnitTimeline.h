@@ -14,6 +14,7 @@ namespace kamvor {
 
 inline constexpr Extended DefaultZoomStep = 2.0L, WheelZoomStep = 1.5L;
 inline constexpr Extended KmhToMph = 0.621371192237334L, MetresToFeet = 3.2808398950131235L;
+inline constexpr Extended KmPerMile = 1.609344L, MetresPerFoot = 0.3048L;
 inline constexpr int ScrollBarZoomMinimum = 1;
 
 // The smallest visible window: half a second of the row (Duration in days).
