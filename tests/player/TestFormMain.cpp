@@ -446,21 +446,24 @@ TEST_F(FormMainTest, TimelineKeysMarksAndLoop) {
   EXPECT_EQ(Stored("N_View_Time_LoopAB"), "absent");
   EXPECT_EQ(notices, 1) << "switching off says nothing";
 
-  // Ctrl+Home and Ctrl+End set A and B at the position.
+  // Ctrl+Home and Ctrl+End set A and B at the position. Seeks snap to the key
+  // frame before (one a second in the 3 s clip): these land on the ones at 1 s
+  // and 2 s once the engine settles, and the mark is what the engine reports.
   const auto seek = [&](Extended Pos) {
     f->SeekTo(Pos, true, false);
+    ASSERT_TRUE(f->FilterGraph->WaitSettled(3000));
     QCoreApplication::processEvents();
   };
-  seek(0.2L);
+  seek(0.35L);
   QTest::keyClick(f.get(), Qt::Key_Home, Qt::ControlModifier);
-  seek(0.4L);
+  seek(0.7L);
   QTest::keyClick(f.get(), Qt::Key_End, Qt::ControlModifier);
-  EXPECT_NEAR(static_cast<double>(f->MarkA), 0.2, 0.01);
-  EXPECT_NEAR(static_cast<double>(f->MarkB), 0.4, 0.01);
+  EXPECT_NEAR(static_cast<double>(f->MarkA), 1.0 / 3, 0.01);
+  EXPECT_NEAR(static_cast<double>(f->MarkB), 2.0 / 3, 0.01);
   const int W = f->ImageSeek->width() - 2 * f->SeekBar->Margin;
   const TSeekMarks marks = f->GetSeekMarks(W, f->VisibleStart, f->VisibleEnd);
   ASSERT_EQ(marks.AB.size(), 2u) << "the selection is marked on the bar";
-  EXPECT_NEAR(marks.AB[0], 0.2 * W, 0.01 * W + 1);
+  EXPECT_NEAR(marks.AB[0], W / 3.0, 0.01 * W + 1);
   // With a selection the loop says nothing.
   f->N_View_Time_LoopAB->trigger();
   EXPECT_TRUE(f->CheckBoxLoop->isChecked());
