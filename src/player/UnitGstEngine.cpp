@@ -165,27 +165,14 @@ void TGstEngine::Deactivate() {
   State_ = TGraphState::None;
   Opened_ = false;
   Eos_ = false;
-  SeekTarget_ = -1;
   Duration_ = 0;
   Frames_.Clear();
 }
 
 void TGstEngine::Handle(GstMessage* Message, TOpenReport* Report) {
   switch (GST_MESSAGE_TYPE(Message)) {
-    case GST_MESSAGE_EOS:
-      Eos_ = true;
-      SeekTarget_ = -1;
-      break;
-    case GST_MESSAGE_ASYNC_DONE:
-      // A pause still settling can post its ASYNC_DONE after the seek went
-      // out; only a message made after the seek event (seqnums only grow)
-      // can be the seek's.
-      if (GST_MESSAGE_SRC(Message) == GST_OBJECT(Pipeline_) &&
-          static_cast<std::int32_t>(gst_message_get_seqnum(Message) - SeekSeqnum_) > 0)
-        SeekDone_ = true;
-      break;
+    case GST_MESSAGE_EOS: Eos_ = true; break;
     case GST_MESSAGE_ERROR: {
-      SeekTarget_ = -1;
       GError* err = nullptr;
       gchar* debug = nullptr;
       gst_message_parse_error(Message, &err, &debug);
@@ -225,7 +212,6 @@ TOpenReport TGstEngine::Open(const std::string& FileName) {
   gst_element_set_state(Pipeline_, GST_STATE_NULL);
   Opened_ = false;
   Eos_ = false;
-  SeekTarget_ = -1;
   Duration_ = 0;
   FrameLength_ = 0;
   Frames_.Clear();
@@ -290,7 +276,6 @@ void TGstEngine::SetState(TGraphState S) {
     return;
   }
   State_ = S;
-  if (S == TGraphState::Stopped) SeekTarget_ = -1;
 }
 
 void TGstEngine::Run() { SetState(TGraphState::Running); }
@@ -305,18 +290,7 @@ bool TGstEngine::GetCurrentPosition(std::int64_t& Current) {
   if (!Pipeline_ || !Opened_) return false;
   if (State_ != TGraphState::Paused && State_ != TGraphState::Running) return false;
   gint64 p = 0;
-  const bool ok = gst_element_query_position(Pipeline_, GST_FORMAT_TIME, &p) && p >= 0;
-  if (SeekTarget_ >= 0) {
-    // Even after the ASYNC_DONE the query can fail for a moment. A seek that
-    // never completes must not freeze the position, though.
-    const bool expired = g_get_monotonic_time() - SeekIssued_ > 2 * G_TIME_SPAN_SECOND;
-    if (!(SeekDone_ && ok) && !expired) {
-      Current = SeekTarget_;
-      return true;
-    }
-    SeekTarget_ = -1;
-  }
-  if (!ok) return false;
+  if (!gst_element_query_position(Pipeline_, GST_FORMAT_TIME, &p) || p < 0) return false;
   Current = p / 100;
   return true;
 }
@@ -338,17 +312,9 @@ void TGstEngine::SetPositions(std::int64_t Target) {
   // A seek sent while a preroll is under way (a Run or Pause from READY) is
   // lost to it and the picture stays at 0: let the preroll finish first.
   gst_element_get_state(Pipeline_, nullptr, nullptr, 5 * GST_SECOND);
-  GstEvent* seek = gst_event_new_seek(
-      Rate_, GST_FORMAT_TIME,
-      static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_BEFORE),
-      GST_SEEK_TYPE_SET, Target * 100, GST_SEEK_TYPE_NONE, -1);
-  const std::uint32_t seqnum = gst_event_get_seqnum(seek);
-  if (gst_element_send_event(Pipeline_, seek)) {
-    SeekTarget_ = Target;
-    SeekDone_ = false;
-    SeekSeqnum_ = seqnum;
-    SeekIssued_ = g_get_monotonic_time();
-  }
+  gst_element_seek(Pipeline_, Rate_, GST_FORMAT_TIME,
+                   static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_BEFORE),
+                   GST_SEEK_TYPE_SET, Target * 100, GST_SEEK_TYPE_NONE, -1);
 }
 
 void TGstEngine::SetRate(double Rate) {
@@ -379,22 +345,10 @@ std::int64_t TGstEngine::EndTolerance() const {
 
 bool TGstEngine::WaitSettled(int TimeoutMs) {
   if (!Pipeline_) return false;
-  // The state can read as settled before a seek's flush has unsettled it:
-  // wait for the seek's own ASYNC_DONE as well.
-  const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(TimeoutMs) * 1000;
-  for (;;) {
-    const gint64 left = std::max<gint64>(0, deadline - g_get_monotonic_time());
-    const GstStateChangeReturn r =
-        gst_element_get_state(Pipeline_, nullptr, nullptr, static_cast<GstClockTime>(left) * GST_USECOND);
-    Poll();
-    const bool settled = r == GST_STATE_CHANGE_SUCCESS || r == GST_STATE_CHANGE_NO_PREROLL;
-    if (!settled) return false;
-    std::int64_t current = 0;
-    if (SeekTarget_ >= 0) GetCurrentPosition(current);
-    if (SeekTarget_ < 0) return true;
-    if (g_get_monotonic_time() >= deadline) return false;
-    g_usleep(2000);
-  }
+  const GstStateChangeReturn r =
+      gst_element_get_state(Pipeline_, nullptr, nullptr, static_cast<GstClockTime>(TimeoutMs) * GST_MSECOND);
+  Poll();
+  return r == GST_STATE_CHANGE_SUCCESS || r == GST_STATE_CHANGE_NO_PREROLL;
 }
 
 }  // namespace kamvor

@@ -90,12 +90,6 @@ class TGstEngine : public TMediaEngine {
   double Rate_ = 1;
   double Volume_ = 1;
   std::int64_t Duration_ = 0;  // 100 ns, cached per file
-  // A flushing seek in flight: until its ASYNC_DONE the position query
-  // answers with the flushed segment (often 0), so the target stands in.
-  std::int64_t SeekTarget_ = -1;  // 100 ns, -1 when none
-  bool SeekDone_ = false;         // its ASYNC_DONE has come
-  std::int64_t SeekIssued_ = 0;   // monotonic us
-  std::uint32_t SeekSeqnum_ = 0;  // its ASYNC_DONE carries the same number
   std::atomic<std::int64_t> FrameLength_{0};  // 100 ns, from the caps
 };
 
