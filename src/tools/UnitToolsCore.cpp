@@ -1,0 +1,2 @@
+// The Qt-free library of the tool windows needs one source of its own; every
+// window adds its module in src/tools/CMakeLists.txt.
