@@ -484,6 +484,10 @@ std::string ReadFileText(const std::string& FileName, std::uint64_t MaxBytes) {
 
 void WriteFileText(std::string& FileName, std::string_view Data) {
   SanitizeLastComponent(FileName);
+  WriteFileTextExact(FileName, Data);
+}
+
+void WriteFileTextExact(const std::string& FileName, std::string_view Data) {
   const std::string dir(ExtractFileDir(FileName));
   const std::string name(ExtractFileName(FileName));
   if (name.empty()) throw EFCreateError("Cannot create file \"" + FileName + "\". No file name");

@@ -117,6 +117,9 @@ std::string ReadFileText(const std::string& FileName, std::uint64_t MaxBytes = N
 // file through a temporary file in the same folder renamed into place, so the file
 // holds exactly Data or, on failure, its old content. Errors raise.
 void WriteFileText(std::string& FileName, std::string_view Data);
+// The same write under exactly the name given, for names the user chose or
+// confirmed: nothing is replaced in it.
+void WriteFileTextExact(const std::string& FileName, std::string_view Data);
 bool ForceDirs(std::string Path);
 std::int64_t FileSize64(std::string FileName);
 bool FileExists(const std::string& FileName);

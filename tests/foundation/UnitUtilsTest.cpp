@@ -411,6 +411,10 @@ TEST(Files, WriteReplacesWholeAndSanitisesName) {
   WriteFileText(odd, "q");
   EXPECT_EQ(odd, dir / "a_b.txt");
   EXPECT_EQ(ReadRaw(odd), "q");
+  // A name the user confirmed is written as it stands.
+  WriteFileTextExact(dir / "a?b.txt", "exact");
+  EXPECT_EQ(ReadRaw(dir / "a?b.txt"), "exact");
+  EXPECT_EQ(ReadRaw(dir / "a_b.txt"), "q");
 
   // ':' is legal in Linux folder names (network mounts): only the file name is sanitised.
   fs::create_directory(dir / "smb-share:server=x");
