@@ -7,7 +7,7 @@
 
 namespace kamvor {
 
-TZoomResult ZoomCommand(TZoomKind Kind, Extended Percent, TVideoMode Mode, Extended VideoZoom, Extended Step,
+TZoomResult ZoomCommand(TZoomKind Kind, Extended ItemZoom, TVideoMode Mode, Extended VideoZoom, Extended Step,
                         int W, int H, int Wp, int Hp) {
   if (!(Step > 1)) Step = 2;  // a step of 1 or less would never end the fit search
   Wp = std::max(Wp, 0);
@@ -29,7 +29,7 @@ TZoomResult ZoomCommand(TZoomKind Kind, Extended Percent, TVideoMode Mode, Exten
     const Extended fit = std::min(static_cast<Extended>(Wp) / W, static_cast<Extended>(Hp) / H);
     if ((old < fit && fit < zoom) || (old > fit && fit > zoom)) r.Mode = TVideoMode::Letterbox;
   }
-  if (Percent > 0) zoom = Percent / 100;
+  if (ItemZoom > 0) zoom = ItemZoom;
   r.Zoom = ClampVideoZoom(zoom);
   return r;
 }

@@ -43,9 +43,9 @@ struct TZoomResult {
 // A zoom command on a W x H picture in a Wp x Hp panel. From any mode but
 // Custom the zoom starts from the largest power of Step at which the picture
 // fits (from 1 when the size is unknown); zoom-out works only in Custom.
-// Percent (> 0) is the number of a "%" item. A step through the size that
+// ItemZoom (> 0) is the zoom of a "%" item (ZoomOfCaption) or of the Other text. A step through the size that
 // fills the panel snaps to Letterbox, the zoom kept for the next Custom use.
-TZoomResult ZoomCommand(TZoomKind Kind, Extended Percent, TVideoMode Mode, Extended VideoZoom, Extended Step,
+TZoomResult ZoomCommand(TZoomKind Kind, Extended ItemZoom, TVideoMode Mode, Extended VideoZoom, Extended Step,
                         int W, int H, int Wp, int Hp);
 
 inline Extended ClampVideoZoom(Extended Z) {

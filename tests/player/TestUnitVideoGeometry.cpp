@@ -11,7 +11,7 @@ TEST(VideoGeometry, ZoomCommandTable) {
   struct Case {
     const char* What;
     TZoomKind Kind;
-    Extended Percent;
+    Extended ItemZoom;
     TVideoMode Mode;
     Extended Zoom, Step;
     int W, H, Wp, Hp;
@@ -32,8 +32,8 @@ TEST(VideoGeometry, ZoomCommandTable) {
        600, TVideoMode::Letterbox, 0.72},
       {"crossing it downwards too", TZoomKind::ZoomOut, 0, TVideoMode::Custom, 0.72, 1.2, 1280, 720, 800, 600,
        TVideoMode::Letterbox, 0.6},
-      {"800%", TZoomKind::Other, 800, TVideoMode::Letterbox, 1, 2, 1280, 720, 800, 600, TVideoMode::Custom, 8},
-      {"10% from Custom: no snap", TZoomKind::Other, 10, TVideoMode::Custom, 2, 2, 1280, 720, 800, 600,
+      {"800%", TZoomKind::Other, 8, TVideoMode::Letterbox, 1, 2, 1280, 720, 800, 600, TVideoMode::Custom, 8},
+      {"10% from Custom: no snap", TZoomKind::Other, 0.1L, TVideoMode::Custom, 2, 2, 1280, 720, 800, 600,
        TVideoMode::Custom, 0.1},
       {"no size: from 1", TZoomKind::ZoomIn, 0, TVideoMode::Letterbox, 5, 2, 0, 0, 800, 600, TVideoMode::Custom, 2},
       {"no height: from 1", TZoomKind::ZoomOut, 0, TVideoMode::Letterbox, 5, 2, 640, 0, 800, 600,
@@ -42,13 +42,13 @@ TEST(VideoGeometry, ZoomCommandTable) {
        16},
       {"clamped below", TZoomKind::ZoomOut, 0, TVideoMode::Custom, 0.02, 2, 1280, 720, 800, 600, TVideoMode::Custom,
        0.02},
-      {"Other 2000 clamped", TZoomKind::Other, 2000, TVideoMode::Custom, 1, 2, 1280, 720, 800, 600,
+      {"Other 2000 clamped", TZoomKind::Other, 20, TVideoMode::Custom, 1, 2, 1280, 720, 800, 600,
        TVideoMode::Custom, 16},
       {"an empty panel ends the search", TZoomKind::ZoomIn, 0, TVideoMode::Letterbox, 1, 2, 1280, 720, -5, 0,
        TVideoMode::Custom, 0.02},
   };
   for (const Case& c : cases) {
-    const TZoomResult r = ZoomCommand(c.Kind, c.Percent, c.Mode, c.Zoom, c.Step, c.W, c.H, c.Wp, c.Hp);
+    const TZoomResult r = ZoomCommand(c.Kind, c.ItemZoom, c.Mode, c.Zoom, c.Step, c.W, c.H, c.Wp, c.Hp);
     EXPECT_EQ(r.Mode, c.ExpMode) << c.What;
     EXPECT_NEAR(static_cast<double>(r.Zoom), static_cast<double>(c.ExpZoom), 1e-12) << c.What;
   }
