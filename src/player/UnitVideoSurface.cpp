@@ -21,9 +21,6 @@ QRectF SourcePixels(const TSourceRect& S, const QImage& Frame) {
   return QRectF(S.Left * w, S.Top * h, (S.Right - S.Left) * w, (S.Bottom - S.Top) * h);
 }
 
-// Strips of the non-linear stretch: enough that a bend never shows as a step.
-constexpr int NonLinearStrips = 48;
-
 }  // namespace
 
 TVideoSurface::TVideoSurface(TFrameStore& Frames, QWidget* Parent) : QWidget(Parent), Frames_(Frames) {
@@ -110,19 +107,49 @@ void TVideoSurface::Draw(QPainter& P, const QImage& Frame, TPixelAspect A, const
   }
   const QRectF sp = SourcePixels(Source_, Frame);
   if (Policy_ == TVideoPolicy::EVR && AspectMode_ == AspectModeNonLinear) {
-    // The ratio of the destination's width to the picture's at that height.
-    const double shown = sp.width() * A.Num / A.Den * T.height() / sp.height();
-    const Extended ratio = shown > 0 ? T.width() / shown : 1;
-    int x0 = 0;
-    for (int i = 1; i <= NonLinearStrips; ++i) {
-      const int x1 = static_cast<int>(std::lround(static_cast<double>(T.width()) * i / NonLinearStrips));
-      if (x1 <= x0) continue;
-      const double s0 = static_cast<double>(NonLinearSource(static_cast<Extended>(x0) / T.width(), ratio));
-      const double s1 = static_cast<double>(NonLinearSource(static_cast<Extended>(x1) / T.width(), ratio));
-      P.drawImage(QRectF(T.left() + x0, T.top(), x1 - x0, T.height()), Frame,
-                  QRectF(sp.left() + s0 * sp.width(), sp.top(), (s1 - s0) * sp.width(), sp.height()));
-      x0 = x1;
+    // Two passes: the source part scaled evenly to the target's height (the
+    // painter's fast scaling), then each row bent across the width through a
+    // column map with linear blending. Strips drawn with drawImage cost three
+    // times the plain picture; this costs about the same as it.
+    const int tw = T.width(), th = T.height();
+    const int mw = static_cast<int>(std::clamp(std::lround(sp.width() * A.Num / A.Den * th / sp.height()), 1L, 16384L));
+    if (Mid_.size() != QSize(mw, th)) Mid_ = QImage(mw, th, QImage::Format_RGB32);
+    {
+      QPainter m(&Mid_);
+      m.setRenderHint(QPainter::SmoothPixmapTransform);
+      m.drawImage(QRectF(0, 0, mw, th), Frame, sp);
     }
+    if (MapWidth_ != tw || MapSource_ != mw) {
+      MapWidth_ = tw;
+      MapSource_ = mw;
+      Columns_.resize(static_cast<std::size_t>(tw));
+      const Extended ratio = static_cast<Extended>(tw) / mw;
+      for (int x = 0; x < tw; ++x) {
+        const double u = static_cast<double>(NonLinearSource((x + 0.5L) / tw, ratio)) * mw - 0.5;
+        const double c = std::clamp(u, 0.0, static_cast<double>(mw - 1));
+        const int i = static_cast<int>(c);
+        const int w = i + 1 < mw ? static_cast<int>((c - i) * 256) : 0;
+        Columns_[static_cast<std::size_t>(x)] = {i, w};
+      }
+    }
+    if (Out_.size() != T.size()) Out_ = QImage(T.size(), QImage::Format_RGB32);
+    for (int y = 0; y < th; ++y) {
+      const auto* src = reinterpret_cast<const QRgb*>(Mid_.constScanLine(y));
+      auto* dst = reinterpret_cast<QRgb*>(Out_.scanLine(y));
+      for (int x = 0; x < tw; ++x) {
+        const auto [i, w] = Columns_[static_cast<std::size_t>(x)];
+        const QRgb a = src[i];
+        if (w == 0) {
+          dst[x] = a;
+          continue;
+        }
+        const QRgb b = src[i + 1];
+        const quint32 rb = (((a & 0xff00ff) * (256 - w) + (b & 0xff00ff) * w) >> 8) & 0xff00ff;
+        const quint32 g = (((a & 0x00ff00) * (256 - w) + (b & 0x00ff00) * w) >> 8) & 0x00ff00;
+        dst[x] = 0xff000000 | rb | g;
+      }
+    }
+    P.drawImage(T.topLeft(), Out_);
     return;
   }
   P.drawImage(QRectF(T), Frame, sp);

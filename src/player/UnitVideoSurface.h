@@ -12,6 +12,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "player/UnitEVRWindow.h"
 #include "player/UnitGstEngine.h"
@@ -67,6 +69,10 @@ class TVideoSurface : public QWidget, public TVideoDisplayControl {
   TSourceRect Source_;
   QRect Dest_;
   bool DestSet_ = false;
+  // The non-linear stretch's buffers and column map (source column, weight).
+  mutable QImage Mid_, Out_;
+  mutable std::vector<std::pair<int, int>> Columns_;
+  mutable int MapWidth_ = 0, MapSource_ = 0;
 };
 
 }  // namespace kamvor
