@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "foundation/UnitException.h"
@@ -248,23 +249,87 @@ TGpsInfoConverter* FindWriter(std::string_view Extension) {
 
 // ---- reading ------------------------------------------------------------------------
 
-void RepairTimes(std::vector<TTrackInfoItem>& Items) {
+namespace {
+
+constexpr double kMinute = 60.0 / 86400.0;
+
+double TimeOfDay(double T) { return T - std::floor(T); }
+
+// Recorders whose clock passes midnight without advancing the date: a step back
+// from late evening to early morning of the same date is that, and moves this fix
+// and every later one by a day. Exchange formats never get it: their dates are
+// written by programs that keep them.
+void RepairDayRollOver(std::vector<TTrackInfoItem>& Items) {
+  constexpr double kLateEvening = 18.0 / 24, kEarlyMorning = 6.0 / 24;
+  std::vector<std::size_t> fixes;
+  for (std::size_t i = 0; i < Items.size(); ++i)
+    if (Items[i].Kind == KindGps && Items[i].Time > 0) fixes.push_back(i);
+  double days = 0, prev = 0;
+  for (std::size_t k = 0; k < fixes.size(); ++k) {
+    TTrackInfoItem& it = Items[fixes[k]];
+    const double raw = it.Time;
+    double t = raw + days;
+    if (prev > 0 && prev - t > kMinute && prev - t < 1 && TimeOfDay(prev) >= kLateEvening &&
+        TimeOfDay(t) < kEarlyMorning) {
+      // A lone fix after which the clock is back in the evening is an outlier, not midnight.
+      const bool followed = k + 1 == fixes.size() || Items[fixes[k + 1]].Time + days < prev - kMinute;
+      if (followed) {
+        days += 1;
+        t += 1;
+      }
+    }
+    it.Time = t;
+    prev = t;
+  }
+}
+
+// A fix out of order with both neighbours while they are in order with each other
+// is one bad fix: following it would misplace the good ones around it.
+void DropLoneOutliers(std::vector<TTrackInfoItem>& Items) {
+  std::vector<std::size_t> fixes;
+  for (std::size_t i = 0; i < Items.size(); ++i)
+    if (Items[i].Kind == KindGps && Items[i].Time > 0) fixes.push_back(i);
+  if (fixes.size() < 3) return;
+  auto time = [&](std::size_t k) { return Items[fixes[k]].Time; };
+  std::vector<bool> drop(Items.size(), false);
+  bool any = false;
+  // The last two fixes kept, as the neighbours before.
+  std::size_t kept = SIZE_MAX, keptBefore = SIZE_MAX;
+  for (std::size_t k = 0; k < fixes.size(); ++k) {
+    const double t = time(k);
+    bool outlier;
+    if (kept == SIZE_MAX)  // no fix before: later than both next ones, which are in order
+      outlier = k + 2 < fixes.size() && time(k + 1) <= time(k + 2) && t > time(k + 2) + kMinute;
+    else if (k + 1 == fixes.size())  // no fix after: earlier than both kept before it
+      outlier = keptBefore != SIZE_MAX && time(keptBefore) <= time(kept) && t < time(keptBefore) - kMinute;
+    else
+      outlier = time(kept) <= time(k + 1) && (t < time(kept) - kMinute || t > time(k + 1) + kMinute);
+    if (outlier) {
+      drop[fixes[k]] = true;
+      any = true;
+    } else {
+      keptBefore = kept;
+      kept = k;
+    }
+  }
+  if (!any) return;
+  std::size_t w = 0;
+  for (std::size_t i = 0; i < Items.size(); ++i)
+    if (!drop[i]) Items[w++] = Items[i];
+  Items.resize(w);
+}
+
+}  // namespace
+
+void RepairTimes(std::vector<TTrackInfoItem>& Items, bool DayRollOver) {
   const std::size_t n = Items.size();
   // A middle time later than its successor is taken as a glitch.
   for (std::size_t i = 0; i + 2 < n; ++i) {
     const double a = Items[i].Time, b = Items[i + 1].Time, c = Items[i + 2].Time;
     if (a > 0 && b > 0 && c > 0 && !(a > c) && b > c) Items[i + 1].Time = (a + c) / 2;
   }
-  // Receivers that keep the date of the start while the clock passes midnight: a
-  // fix more than 60 s before its predecessor moves forward by whole days. Unknown
-  // times are passed over so they do not shift what follows.
-  constexpr double kMinute = 60.0 / 86400.0;
-  double prev = 0;
-  for (TTrackInfoItem& it : Items) {
-    if (it.Kind != KindGps || it.Time <= 0) continue;
-    if (prev - it.Time > kMinute) it.Time = it.Time + 1 + std::trunc(prev - it.Time);
-    prev = it.Time;
-  }
+  if (DayRollOver) RepairDayRollOver(Items);
+  DropLoneOutliers(Items);
 }
 
 bool ReadWith(TGpsInfoConverter* Converter, std::string_view Text, TTrackInfo& Info) {
@@ -285,7 +350,7 @@ bool ReadWith(TGpsInfoConverter* Converter, std::string_view Text, TTrackInfo& I
       }
       Converter->ReadText = {};
     }
-    if (!Info.Items.empty()) RepairTimes(Info.Items);
+    if (!Info.Items.empty()) RepairTimes(Info.Items, Converter->RepairsDayRollOver());
     if (!ok) Info.Items.clear();
     return ok;
   } catch (...) {

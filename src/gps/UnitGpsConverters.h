@@ -52,6 +52,8 @@ class TGpsInfoConverter {
   // Parses the line into the scratch slot and commits it when valid.
   virtual void AddLine(std::string_view Line, int LineNo, TTrackInfo& Info, int& Count, bool& Skip);
   virtual void GetCharSets(TCharSet& Required, TCharSet& Forbidden) const;
+  // Recorder logs whose clock can pass midnight without advancing the date.
+  virtual bool RepairsDayRollOver() const { return false; }
 
   // The whole file text of Info in this format. False when the writer raised: Text
   // then holds what was written before, which must not be saved as a complete file.
@@ -113,8 +115,10 @@ bool ReadGpsInfoFileWith(const TGpsConverterList& Readers, std::string_view Text
                          TTrackInfo& Info, TGpsInfoConverter** Reader = nullptr);
 // One read attempt with one converter, under its lock, followed by the time repairs.
 bool ReadWith(TGpsInfoConverter* Converter, std::string_view Text, TTrackInfo& Info);
-// The two time repairs run after every read (exposed for tests).
-void RepairTimes(std::vector<TTrackInfoItem>& Items);
+// The time repairs run after every read (exposed for tests): a middle time later
+// than its successor, the midnight roll-over of recorder clocks (DayRollOver) and
+// lone fixes out of order, which are dropped.
+void RepairTimes(std::vector<TTrackInfoItem>& Items, bool DayRollOver);
 
 std::string GetConverterCaption(const TGpsInfoConverter* Converter);
 std::string GetSaveFilterItem(const TGpsInfoConverter* Converter);

@@ -2,6 +2,8 @@
 // track point scanner (rules, GPSBabel's sample files against gpsbabel's reading).
 #include "gps/UnitGpsConverterGPX.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "GpsExchangeTestSupport.h"
@@ -275,4 +277,61 @@ TEST(GpxReader, LoadsAsTrack) {
   EXPECT_EQ(track->GetPointCount(), 64);
   EXPECT_EQ(track->GetGsensorCount(), 0);
   EXPECT_GT(track->GetLength(), 0);
+}
+
+// Tracks with fixes out of order, as real GPX files hold them: each keeps the
+// dates gpsbabel reads, except a lone bad fix, which is dropped.
+TEST(GpxReader, OutOfOrderFixesKeepTheirDates) {
+  OffsetPin pin(0);
+  TempDir dir;
+  struct Case {
+    const char* What;
+    std::vector<std::string> Segments;  // each a run of UTC times "hh:mm:ss" on 2012-05-06
+    std::vector<std::size_t> Dropped;   // indices over all points
+  } cases[] = {
+      {"two segments, the second recorded earlier", {"10:00:00 10:00:01 10:00:02", "09:00:00 09:00:01 09:00:02"}, {}},
+      {"an outlier in the middle of three points", {"10:00:00 09:00:00 10:00:02"}, {1}},
+      {"a bogus first fix a year ahead", {"2013 10:00:00 10:00:01 10:00:02"}, {0}},
+      {"an unordered log around midnight", {"23:59:58 23:59:59 00:00:00 00:00:01"}, {}},
+  };
+  const bool babel = ToolExists("gpsbabel");
+  for (const Case& c : cases) {
+    std::string body = "<trk>";
+    std::vector<std::string> times;
+    for (const std::string& seg : c.Segments) {
+      body += "<trkseg>\n";
+      std::istringstream in(seg);
+      std::string w, year = "2012";
+      while (in >> w) {
+        if (w.size() == 4) {  // a year for the next point
+          year = w;
+          continue;
+        }
+        times.push_back(year + "-05-06T" + w + "Z");
+        year = "2012";
+        body += Point("<time>" + times.back() + "</time>", "lat=\"59." + std::to_string(times.size()) +
+                                                                "\" lon=\"30.3\"");
+      }
+      body += "</trkseg>\n";
+    }
+    body += "</trk>";
+    const std::string path = WriteTemp(dir / "t.gpx", "<?xml version=\"1.0\"?>\n<gpx version=\"1.0\">\n" + body + "</gpx>\n");
+    TTrackInfo info;
+    ASSERT_TRUE(ReadGpsInfoFile(ReadFileText(path), path, info)) << c.What;
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < times.size(); ++i)
+      if (std::find(c.Dropped.begin(), c.Dropped.end(), i) == c.Dropped.end()) expected.push_back(times[i]);
+    ASSERT_EQ(info.Items.size(), expected.size()) << c.What;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+      EXPECT_EQ(DateTimeToIsoStr(info.Items[i].Time), expected[i]) << c.What << " " << i;
+    if (!babel) continue;
+    bool ok = false;
+    const std::vector<BabelPoint> read = GpsbabelRead("gpx", path, ok);
+    ASSERT_TRUE(ok) << c.What;
+    ASSERT_EQ(read.size(), times.size()) << c.What;
+    for (std::size_t i = 0, k = 0; i < read.size(); ++i) {
+      if (std::find(c.Dropped.begin(), c.Dropped.end(), i) != c.Dropped.end()) continue;
+      EXPECT_EQ(UtcSeconds(info.Items[k++].Time), UtcSeconds(read[i].Time)) << c.What << " " << i;
+    }
+  }
 }
