@@ -49,8 +49,11 @@ int RunTrack(const TArgs& Args) {
   if (Args.empty() || Args[0] != "dump") return 2;
   bool fast = false;
   TArgs files;
+  bool options = true;
   for (std::size_t i = 1; i < Args.size(); ++i) {
-    if (Args[i] == "--fast")
+    if (options && Args[i] == "--")
+      options = false;
+    else if (options && Args[i] == "--fast")
       fast = true;
     else
       files.push_back(Args[i]);

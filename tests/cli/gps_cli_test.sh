@@ -48,6 +48,32 @@ check "unreadable input leaves no file" "1 absent" "$rc $([ -e new.dat ] && echo
 mkdir sub
 "$cli" gps convert --to dat FILE0001.DAT nodir/x.dat 2>/dev/null; rc=$?
 check "missing folder" "1" "$rc"
+# The name checked is the name written: one the user never named is not replaced.
+printf 'keep' > 'a_b.dat'
+"$cli" gps convert --to dat trip.dat 'a?b.dat'; rc=$?
+check "a name with ? is written as given" "0 keep $(cat once.dat)" "$rc $(cat a_b.dat) $(cat 'a?b.dat')"
+printf 'keep' > 'c?d.dat'
+out=$("$cli" gps convert --to dat trip.dat 'c?d.dat' 2>&1); rc=$?
+check "and is refused when it exists" "1 keep" "$rc $(cat 'c?d.dat')"
+
+# Never onto the source, under its own name, a hard link or a symbolic link.
+cp trip.dat self.dat
+ln self.dat hard.dat
+ln -s self.dat soft.dat
+for target in self.dat hard.dat soft.dat ./self.dat; do
+  out=$("$cli" gps convert --to dat --force self.dat "$target" 2>&1); rc=$?
+  check "refuses to rewrite its source as $target" "1 $(cat trip.dat)" "$rc $(cat self.dat)"
+done
+check "says why" "kamvor-cli: \"soft.dat\" is the source file itself; choose another output name" \
+  "$("$cli" gps convert --to dat --force self.dat soft.dat 2>&1)"
+
+# "--" ends the options.
+cp FILE0001.DAT ./--force.dat
+"$cli" gps convert --to dat -- --force.dat dashed.dat; rc=$?
+check "-- before a name that looks like an option" "0 yes" "$rc $([ -s dashed.dat ] && echo yes)"
+check "gps dump --" "$("$cli" gps dump FILE0001.DAT)" "$("$cli" gps dump -- FILE0001.DAT)"
+check "track dump --" "$("$cli" track dump FILE0001.DAT)" "$("$cli" track dump -- FILE0001.DAT)"
+
 check "no temporary files left" "" "$(ls -A | grep '^\.' )"
 "$cli" gps bogus >/dev/null 2>&1; rc=$?
 check "usage error" "2" "$rc"
