@@ -29,8 +29,9 @@ bool ReadGpsFile(const std::string& path, TTrackInfo& info, TGpsInfoConverter** 
     return false;
   }
   const std::string text = ReadFileText(path, GpsFileSizeLimit);
-  if (!ReadGpsInfoFile(text, path, info, reader)) {
-    error = "\"" + path + "\" is not a GPS file of a supported format";
+  std::string why;
+  if (!ReadGpsInfoFile(text, path, info, reader, &why)) {
+    error = NotAGpsFile(path, why);
     return false;
   }
   return true;
@@ -76,8 +77,9 @@ int GpsConvert(const std::string& ext, bool force, const std::string& in, const 
   if (SameFile(in, out)) return Fail("\"" + out + "\" is the source file itself; choose another output name");
   // Through the track model, as the GPS log converter does: the fixes come out
   // repaired, with derived course and speed.
-  std::unique_ptr<TMovingInfo> track = TMovingInfo::LoadFromFile(in, false);
-  if (!track) return Fail("\"" + in + "\" is not a GPS file of a supported format");
+  std::string why;
+  std::unique_ptr<TMovingInfo> track = TMovingInfo::LoadFromFile(in, false, &why);
+  if (!track) return Fail(NotAGpsFile(in, why));
   TTrackInfo info;
   if (!track->InitTrackInfo(info)) return Fail("\"" + in + "\" holds no GPS fixes; nothing written");
   std::string text;

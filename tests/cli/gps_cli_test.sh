@@ -23,6 +23,13 @@ check "dump log" "$(printf 'GPS Log (DOD GS600, Carcam Q3)\n1\t2012-05-06 07:08:
 printf 'hello world\n' > notes.txt
 out=$("$cli" gps dump notes.txt 2>&1); rc=$?
 check "dump of a non-GPS file fails" "1 kamvor-cli: \"notes.txt\" is not a GPS file of a supported format" "$rc $out"
+printf '<?xml version="1.0"?>\n<gpx version="1.0">\n<trk><trkseg>\n<trkpt lat="91.5" lon="30.3"><time>2012-05-06T09:00:00Z</time></trkpt>\n</trkseg></trk></gpx>\n' > bad.gpx
+out=$("$cli" gps dump bad.gpx 2>&1); rc=$?
+check "dump says why a file was refused" "1 kamvor-cli: \"bad.gpx\": GPX: line 4: latitude 91.5 out of range" "$rc $out"
+out=$("$cli" gps convert --to kml bad.gpx bad.kml 2>&1); rc=$?
+check "convert says why" "1 kamvor-cli: \"bad.gpx\": GPX: line 4: latitude 91.5 out of range" "$rc $out"
+out=$("$cli" track dump bad.gpx 2>&1); rc=$?
+check "track dump says why" "1 kamvor-cli: no track in \"bad.gpx\": GPX: line 4: latitude 91.5 out of range" "$rc $out"
 out=$("$cli" gps dump missing.dat 2>&1); rc=$?
 check "dump of a missing file fails" "1" "$rc"
 

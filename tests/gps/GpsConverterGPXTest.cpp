@@ -335,3 +335,57 @@ TEST(GpxReader, OutOfOrderFixesKeepTheirDates) {
     }
   }
 }
+
+// A point's altitude and time come from its own <ele> and <time> children only:
+// words, CDATA and other namespaces' elements inside its other children are text.
+TEST(GpxReader, FieldsFromThePointsOwnChildren) {
+  OffsetPin pin(0);
+  TempDir dir;
+  const std::string t = "<time>2012-05-06T09:00:00Z</time>";
+  struct Case {
+    const char* What;
+    std::string Inner;
+    Extended Alt;
+    const char* Time;
+    bool Babel;  // gpsbabel reads the row the same
+  } cases[] = {
+      {"a comment with time and a date before <time>",
+       "<cmt>time 2001-01-01T00:00:00Z ele 5</cmt><ele>12.5</ele>" + t, 12.5L, "2012-05-06T09:00:00Z", true},
+      {"CDATA in <desc> holding <ele>", "<desc><![CDATA[<ele>999</ele><time>2001-01-01T00:00:00Z</time>]]></desc>" + t,
+       0, "2012-05-06T09:00:00Z", true},
+      {"<ele> and <time> of another namespace inside <extensions>",
+       "<ele>7</ele>" + t + "<extensions><x:ele>999</x:ele><x:time>2001-01-01T00:00:00Z</x:time></extensions>", 7,
+       "2012-05-06T09:00:00Z", true},
+      {"extensions first", "<extensions><x:e><ele>999</ele></x:e></extensions><ele>8</ele>" + t, 8,
+       "2012-05-06T09:00:00Z", true},
+      // gpsbabel passes over prefixed elements even in the GPX namespace.
+      {"a prefixed <gpx:ele>", "<gpx:ele>9.5</gpx:ele><gpx:time>2012-05-06T09:00:00Z</gpx:time>", 9.5L,
+       "2012-05-06T09:00:00Z", false},
+      {"attributes before the text", "<ele x:unit=\"m\" >10</ele><time x:src='gps'>2012-05-06T09:00:00Z</time>", 10,
+       "2012-05-06T09:00:00Z", true},
+      {"a self-closing <ele/>", "<ele/>" + t, 0, "2012-05-06T09:00:00Z", true},
+      {"a comment holding the elements", "<!-- <ele>999</ele> <time>2001-01-01T00:00:00Z</time> -->" + t, 0,
+       "2012-05-06T09:00:00Z", true},
+      {"<name> and <link> text", "<name>ele 999</name><link href=\"x\"><text>time</text></link><ele>3</ele>" + t, 3,
+       "2012-05-06T09:00:00Z", true},
+  };
+  const bool babel = ToolExists("gpsbabel");
+  for (const Case& c : cases) {
+    const std::string text = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\" "
+                             "xmlns:gpx=\"http://www.topografix.com/GPX/1/1\" xmlns:x=\"urn:example:other\">\n"
+                             "<trk><trkseg>\n<trkpt lat=\"59.9\" lon=\"30.3\">" +
+                             c.Inner + "</trkpt>\n</trkseg></trk>\n</gpx>\n";
+    TTrackInfo info;
+    ASSERT_TRUE(Read(text, info)) << c.What;
+    ASSERT_EQ(info.Items.size(), 1u) << c.What;
+    EXPECT_NEAR(static_cast<double>(info.Items[0].Altitude), static_cast<double>(c.Alt), 1e-12) << c.What;
+    EXPECT_EQ(DateTimeToIsoStr(info.Items[0].Time), c.Time) << c.What;
+    if (!babel || !c.Babel) continue;
+    bool ok = false;
+    const std::vector<BabelPoint> read = GpsbabelRead("gpx", WriteTemp(dir / "p.gpx", text), ok);
+    ASSERT_TRUE(ok) << c.What;
+    ASSERT_EQ(read.size(), 1u) << c.What;
+    EXPECT_EQ(UtcSeconds(read[0].Time), UtcSeconds(info.Items[0].Time)) << c.What;
+    EXPECT_NEAR(static_cast<double>(read[0].HasAlt ? read[0].Alt : 0), static_cast<double>(c.Alt), 1e-9) << c.What;
+  }
+}
