@@ -76,7 +76,7 @@ TFormGPSLog::TFormGPSLog(QWidget* Parent) : QWidget(Parent, Qt::Window) {
   Panel1 = new QWidget(this);
   Panel1->setFixedHeight(71);
   Panel3 = new QWidget(Panel1);
-  Panel3->setFixedWidth(129);
+  Panel3->setMinimumWidth(129);
   CheckListBoxConverters = new QListWidget(Panel1);
   CheckListBoxConverters->setObjectName("CheckListBoxConverters");
   {
@@ -537,7 +537,7 @@ void TFormGPSLog::RunConversion(const std::vector<std::string>& Logs) {
     ListViewFiles->scrollToItem(row);
     QCoreApplication::processEvents();
     if (!self) return;
-    if (StopRequested_) break;
+    // A close meanwhile stops the run after this file, the one in hand.
     if (!ConvertFile(log)) break;
     if (!self) return;
     if (QTreeWidgetItem* r = FindRow(log, true)) {
