@@ -289,15 +289,13 @@ std::vector<int> TFormGPSLog::CheckedWriters() const {
   return out;
 }
 
-std::vector<std::string> TFormGPSLog::ProtectedFiles(const std::string& Except) const {
-  std::vector<std::string> out;
+void TFormGPSLog::BuildProtection(TGpsFileSet& Protected, TGpsFileSet& Recordings) const {
   if (Host) {
-    out = Host->RecordingGpsFiles();
-    for (std::string& n : Host->GpsLogNames()) out.push_back(std::move(n));
+    Recordings = TGpsFileSet(Host->RecordingGpsFiles());
+    Protected = Recordings;
+    for (const std::string& n : Host->GpsLogNames()) Protected.Add(n);
   }
-  for (int i = 0; i < RowCount(); ++i) out.push_back(RowPath(i));
-  std::erase(out, Except);
-  return out;
+  for (int i = 0; i < RowCount(); ++i) Protected.Add(RowPath(i));
 }
 
 bool TFormGPSLog::Answer(const QString& Question) { return Ask && Ask(Question); }
@@ -458,7 +456,10 @@ void TFormGPSLog::TimerDrawRouteTimer() {
       highlight.push_back(m.Selected);
     }
     QCoreApplication::processEvents();
-    if (!self) return;
+    if (!self) {
+      QApplication::restoreOverrideCursor();
+      return;
+    }
   }
   QApplication::restoreOverrideCursor();
   Previewing_ = false;
@@ -510,9 +511,12 @@ void TFormGPSLog::ButtonConvertClick() {
   // One question for every output that is there and is not ours.
   const std::vector<std::string> exts = WriterExtensions();
   const std::vector<int> writers = CheckedWriters();
+  TGpsFileSet recordings;
+  RunProtected_ = TGpsFileSet();
+  BuildProtection(RunProtected_, recordings);
   std::vector<std::string> existing;
   for (const std::string& log : logs)
-    for (const TGpsLogOutput& o : PlanGpsLogOutputs(log, writers, exts, ProtectedFiles(log)))
+    for (const TGpsLogOutput& o : PlanGpsLogOutputs(log, writers, exts, RunProtected_))
       if (o.Kind == TGpsLogOutputKind::Write && o.Exists && !Written_.count(o.Path) &&
           std::find(existing.begin(), existing.end(), o.Path) == existing.end())
         existing.push_back(o.Path);
@@ -564,7 +568,12 @@ void TFormGPSLog::RunConversion(const std::vector<std::string>& Logs) {
 bool TFormGPSLog::ConvertFile(const std::string& FileName) {
   QPointer<TFormGPSLog> self(this);
   const std::vector<std::string> exts = WriterExtensions();
-  const std::vector<TGpsLogOutput> outputs = PlanGpsLogOutputs(FileName, CheckedWriters(), exts, ProtectedFiles(FileName));
+  if (!Running_) {
+    TGpsFileSet recordings;
+    RunProtected_ = TGpsFileSet();
+    BuildProtection(RunProtected_, recordings);
+  }
+  const std::vector<TGpsLogOutput> outputs = PlanGpsLogOutputs(FileName, CheckedWriters(), exts, RunProtected_);
   // Decided here, on the GUI thread: the worker only reads this set.
   std::set<std::string> allowed;
   std::string note;
@@ -608,8 +617,10 @@ bool TFormGPSLog::ConvertFile(const std::string& FileName) {
 // ---- deleting ----
 
 std::vector<std::string> TFormGPSLog::DeleteLogFiles(const std::string& FileName) {
+  TGpsFileSet protect, recordings;
+  BuildProtection(protect, recordings);
   std::vector<std::string> failed;
-  for (const TGpsDeleteFailure& f : DeleteGpsLogFiles(FileName, WriterExtensions(), ProtectedFiles(FileName)))
+  for (const TGpsDeleteFailure& f : DeleteGpsLogFiles(FileName, WriterExtensions(), protect, recordings))
     failed.push_back(f.Path + ": " + f.Reason);
   return failed;
 }
@@ -630,10 +641,13 @@ void TFormGPSLog::N_FileList_DelDiskClick() {
     if (ListViewFiles->topLevelItem(i)->isSelected()) row = ListViewFiles->topLevelItem(i);
   if (!row) return;
   const std::string path = S(row->data(0, PathRole).toString());
-  const std::vector<std::string> derived = GpsLogDerivedFiles(path, WriterExtensions(), ProtectedFiles(path));
+  TGpsFileSet protect, recordings;
+  BuildProtection(protect, recordings);
+  const std::vector<std::string> derived = GpsLogDerivedFiles(path, WriterExtensions(), protect);
   QPointer<TFormGPSLog> self(this);
   if (!Answer(Q(GpsLogDeleteOneQuestion(path, derived))) || !self) return;
-  const std::vector<TGpsDeleteFailure> failures = DeleteGpsLogFiles(path, WriterExtensions(), ProtectedFiles(path));
+  // What was asked is what goes: the list may have changed while the question was up.
+  const std::vector<TGpsDeleteFailure> failures = DeleteGpsLogFiles(path, WriterExtensions(), protect, recordings);
   if (!GpsLogKept(failures, path))
     if (QTreeWidgetItem* r = FindRow(path, false)) delete r;
   if (!failures.empty()) Message(Q(GpsLogDeleteFailureText(failures)));
@@ -647,9 +661,11 @@ void TFormGPSLog::N_FileList_DelDiskLogsClick() {
     if (std::find(logs.begin(), logs.end(), RowPath(i)) == logs.end()) logs.push_back(RowPath(i));
   QPointer<TFormGPSLog> self(this);
   if (!Answer(Q(GpsLogDeleteAllQuestion(logs))) || !self) return;
+  TGpsFileSet protect, recordings;
+  BuildProtection(protect, recordings);
   std::vector<TGpsDeleteFailure> failures;
   for (const std::string& log : logs) {
-    const std::vector<TGpsDeleteFailure> f = DeleteGpsLogFiles(log, WriterExtensions(), ProtectedFiles(log));
+    const std::vector<TGpsDeleteFailure> f = DeleteGpsLogFiles(log, WriterExtensions(), protect, recordings);
     failures.insert(failures.end(), f.begin(), f.end());
     if (!GpsLogKept(f, log))
       while (QTreeWidgetItem* r = FindRow(log, false)) delete r;

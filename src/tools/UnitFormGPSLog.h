@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gps/UnitMovingInfo.h"
+#include "tools/UnitGPSLogCore.h"
 
 class QAction;
 class QCheckBox;
@@ -26,8 +27,6 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace kamvor {
-
-class TGpsLogInfoLoader;
 
 // What the window needs of the main window.
 class TGPSLogHost {
@@ -126,8 +125,9 @@ class TFormGPSLog : public QWidget {
   void SetListCommandsEnabled(bool Enabled);
   std::vector<std::string> WriterExtensions() const;
   std::vector<int> CheckedWriters() const;
-  // Recording GPS files, the last scan's logs and the other rows: never an output.
-  std::vector<std::string> ProtectedFiles(const std::string& Except) const;
+  // Recording GPS files, the last scan's logs and the rows: never an output,
+  // never deleted as a converted file; the recordings' files not even as a log.
+  void BuildProtection(TGpsFileSet& Protected, TGpsFileSet& Recordings) const;
   void RunConversion(const std::vector<std::string>& Logs);
   bool Answer(const QString& Question);
   void Message(const QString& Text);
@@ -136,6 +136,7 @@ class TFormGPSLog : public QWidget {
   std::string Loading_;  // the path being loaded for the info columns
   std::set<std::string> Written_;  // outputs this window wrote since the start
   std::vector<std::string> Missing_;  // logs of this run that had gone
+  TGpsFileSet RunProtected_;
   bool ReplaceExisting_ = false;
   bool Running_ = false;
   bool StopRequested_ = false;

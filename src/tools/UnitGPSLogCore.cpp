@@ -27,13 +27,20 @@ bool SameGpsFile(const std::string& A, const std::string& B) {
   return ::stat(A.c_str(), &a) == 0 && ::stat(B.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-namespace {
-
-bool IsRecordingFile(const std::string& Path, const std::vector<std::string>& RecordingGpsFiles) {
-  for (const std::string& f : RecordingGpsFiles)
-    if (!f.empty() && SameGpsFile(Path, f)) return true;
-  return false;
+void TGpsFileSet::Add(const std::string& Path) {
+  if (Path.empty()) return;
+  Names.insert(LowerAscii(Path));
+  struct stat st {};
+  if (::stat(Path.c_str(), &st) == 0) Inodes.insert({st.st_dev, st.st_ino});
 }
+
+bool TGpsFileSet::Contains(const std::string& Path) const {
+  if (Names.count(LowerAscii(Path))) return true;
+  struct stat st {};
+  return !Inodes.empty() && ::stat(Path.c_str(), &st) == 0 && Inodes.count({st.st_dev, st.st_ino});
+}
+
+namespace {
 
 bool Exists(const std::string& Path) {
   struct stat st {};
@@ -43,8 +50,7 @@ bool Exists(const std::string& Path) {
 }  // namespace
 
 std::vector<TGpsLogOutput> PlanGpsLogOutputs(const std::string& Log, const std::vector<int>& Writers,
-                                             const std::vector<std::string>& Extensions,
-                                             const std::vector<std::string>& RecordingGpsFiles) {
+                                             const std::vector<std::string>& Extensions, const TGpsFileSet& Protected) {
   std::vector<TGpsLogOutput> out;
   for (int w : Writers) {
     if (w < 0 || w >= static_cast<int>(Extensions.size())) continue;
@@ -53,8 +59,8 @@ std::vector<TGpsLogOutput> PlanGpsLogOutputs(const std::string& Log, const std::
     o.Path = GpsLogOutputPath(Log, Extensions[static_cast<std::size_t>(w)]);
     if (SameGpsFile(o.Path, Log))
       o.Kind = TGpsLogOutputKind::SkipSelf;
-    else if (IsRecordingFile(o.Path, RecordingGpsFiles))
-      o.Kind = TGpsLogOutputKind::SkipRecording;
+    else if (Protected.Contains(o.Path))
+      o.Kind = TGpsLogOutputKind::SkipProtected;
     o.Exists = Exists(o.Path);
     out.push_back(std::move(o));
   }
@@ -62,11 +68,11 @@ std::vector<TGpsLogOutput> PlanGpsLogOutputs(const std::string& Log, const std::
 }
 
 std::vector<std::string> GpsLogDerivedFiles(const std::string& Log, const std::vector<std::string>& Extensions,
-                                            const std::vector<std::string>& RecordingGpsFiles) {
+                                            const TGpsFileSet& Protected) {
   std::vector<std::string> out;
   for (const std::string& ext : Extensions) {
     const std::string p = GpsLogOutputPath(Log, ext);
-    if (!Exists(p) || SameGpsFile(p, Log) || IsRecordingFile(p, RecordingGpsFiles)) continue;
+    if (!Exists(p) || SameGpsFile(p, Log) || Protected.Contains(p)) continue;
     bool seen = false;
     for (const std::string& q : out) seen = seen || q == p;
     if (!seen) out.push_back(p);
@@ -75,13 +81,13 @@ std::vector<std::string> GpsLogDerivedFiles(const std::string& Log, const std::v
 }
 
 std::vector<TGpsDeleteFailure> DeleteGpsLogFiles(const std::string& Log, const std::vector<std::string>& Extensions,
-                                                 const std::vector<std::string>& RecordingGpsFiles) {
+                                                 const TGpsFileSet& Protected, const TGpsFileSet& Recordings) {
   std::vector<TGpsDeleteFailure> failures;
   auto remove = [&](const std::string& P) {
     if (::unlink(P.c_str()) != 0 && errno != ENOENT) failures.push_back({P, std::strerror(errno)});
   };
-  for (const std::string& p : GpsLogDerivedFiles(Log, Extensions, RecordingGpsFiles)) remove(p);
-  if (IsRecordingFile(Log, RecordingGpsFiles))
+  for (const std::string& p : GpsLogDerivedFiles(Log, Extensions, Protected)) remove(p);
+  if (Recordings.Contains(Log))
     failures.push_back({Log, "the GPS file of a listed recording"});
   else
     remove(Log);
@@ -204,7 +210,10 @@ void TGpsLogInfoLoader::Run() {
     }
     std::vector<std::string> texts;
     try {
-      const std::unique_ptr<TMovingInfo> track = TMovingInfo::LoadFromFile(job.Path, false);
+      // A file over the limit is no log (a video picked by mistake): no read, no report.
+      struct stat st {};
+      const bool tooLarge = ::stat(job.Path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > GpsFileSizeLimit;
+      const std::unique_ptr<TMovingInfo> track = tooLarge ? nullptr : TMovingInfo::LoadFromFile(job.Path, false);
       texts = GpsLogInfoTexts(track.get(), job.British);
     } catch (...) {
       ReportCaughtException();

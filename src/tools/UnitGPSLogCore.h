@@ -7,7 +7,9 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -32,10 +34,30 @@ std::string GpsLogOutputPath(std::string_view Log, std::string_view Extension);
 // equal ignoring ASCII case, since a FAT card folds case.
 bool SameGpsFile(const std::string& A, const std::string& B);
 
+// Files that must not be written or deleted here: the GPS files of listed
+// recordings and the other listed logs. Found by name ignoring ASCII case or by
+// device and inode, with one stat of the asked path however large the set is.
+class TGpsFileSet {
+ public:
+  TGpsFileSet() = default;
+  TGpsFileSet(const std::vector<std::string>& Paths) {  // NOLINT: a list reads as a set
+    for (const std::string& p : Paths) Add(p);
+  }
+  TGpsFileSet(std::initializer_list<std::string> Paths) {
+    for (const std::string& p : Paths) Add(p);
+  }
+  void Add(const std::string& Path);
+  bool Contains(const std::string& Path) const;
+
+ private:
+  std::set<std::string> Names;  // lower case
+  std::set<std::pair<unsigned long long, unsigned long long>> Inodes;
+};
+
 enum class TGpsLogOutputKind {
   Write,
   SkipSelf,       // the output would be the log itself
-  SkipRecording,  // the output is the GPS file of a listed recording
+  SkipProtected,  // the output is a recording's GPS file or another listed log
 };
 
 struct TGpsLogOutput {
@@ -46,24 +68,24 @@ struct TGpsLogOutput {
 };
 
 // The outputs of Log for the checked writers (positions into Extensions, in
-// list order), each checked against the log itself and the recordings' GPS files.
+// list order), each checked against the log itself and the protected files.
 std::vector<TGpsLogOutput> PlanGpsLogOutputs(const std::string& Log, const std::vector<int>& Writers,
-                                             const std::vector<std::string>& Extensions,
-                                             const std::vector<std::string>& RecordingGpsFiles);
+                                             const std::vector<std::string>& Extensions, const TGpsFileSet& Protected);
 
 // The existing converted files of Log that a deletion removes: never the log
-// itself under another spelling, never a recording's GPS file.
+// itself under another spelling, never a protected file.
 std::vector<std::string> GpsLogDerivedFiles(const std::string& Log, const std::vector<std::string>& Extensions,
-                                            const std::vector<std::string>& RecordingGpsFiles);
+                                            const TGpsFileSet& Protected);
 
 struct TGpsDeleteFailure {
   std::string Path;
   std::string Reason;
 };
 // Deletes the converted files of Log and then the log; what could not be
-// deleted is returned with the reason. A recording's GPS file is kept (a failure).
+// deleted is returned with the reason. A log that is a recording's GPS file is
+// kept (a failure).
 std::vector<TGpsDeleteFailure> DeleteGpsLogFiles(const std::string& Log, const std::vector<std::string>& Extensions,
-                                                 const std::vector<std::string>& RecordingGpsFiles);
+                                                 const TGpsFileSet& Protected, const TGpsFileSet& Recordings);
 bool GpsLogKept(const std::vector<TGpsDeleteFailure>& Failures, const std::string& Log);
 
 // ---- texts ----

@@ -415,6 +415,20 @@ TEST(FormGPSLog, ARecordingsSideFileIsNeitherWrittenNorDeleted) {
   EXPECT_EQ(f.Form.RowCount(), 0);
 }
 
+TEST(FormGPSLog, AnotherListedLogIsNoOutput) {
+  TempDir dir;
+  Fixture f;
+  const std::string log = test::WriteDodLog(dir / "x.log", 12);
+  const std::string other = dir.Touch("x.gpx", test::FileBytes(log));  // listed by hand
+  f.Form.ShowFiles({log, other});
+  f.Formats({2});
+  f.Form.ListViewFiles->topLevelItem(0)->setCheckState(0, Qt::Checked);
+  f.Form.ButtonConvertClick();
+  EXPECT_TRUE(f.Questions.empty());
+  EXPECT_EQ(f.Form.RowNote(0), "skipped: .gpx");
+  EXPECT_EQ(test::FileBytes(other), test::FileBytes(log));
+}
+
 TEST(FormGPSLog, DeleteAllNamesTheLogsThenRefreshesAndCloses) {
   TempDir dir;
   InitLanguages("en");

@@ -66,6 +66,20 @@ TEST(GPSLogSameFile, NamesIgnoreAsciiCaseAndLinksShareTheInode) {
   EXPECT_FALSE(SameGpsFile(a, dir.Touch("third.dat")));
 }
 
+TEST(GPSLogFileSet, ByNameIgnoringCaseOrByInode) {
+  TempDir dir;
+  const std::string side = dir.Touch("GPS/FILE0001.dat"), link = dir / "GPS/linked.dat";
+  ASSERT_EQ(::link(side.c_str(), link.c_str()), 0);
+  const TGpsFileSet set{side, dir / "GPS/later.log", ""};
+  struct {
+    std::string Path;
+    bool In;
+  } cases[] = {{side, true},  {dir / "gps/file0001.DAT", true}, {link, true}, {dir / "GPS/LATER.LOG", true},
+               {dir / "GPS/FILE0002.dat", false}, {"", false}};
+  for (const auto& c : cases) EXPECT_EQ(set.Contains(c.Path), c.In) << c.Path;
+  EXPECT_FALSE(TGpsFileSet().Contains(side));
+}
+
 TEST(GPSLogPlan, ALogIsNeverItsOwnOutput) {
   struct {
     const char* Log;
@@ -99,18 +113,18 @@ TEST(GPSLogPlan, ARecordingsGpsFileIsNeverWrittenNorDeleted) {
   const std::string side = dir.Touch("GPS/FILE0001.dat", "side file");
   for (const std::string& listed : {side, dir / "gps/file0001.DAT"}) {
     const auto plan = PlanGpsLogOutputs(log, AllWriters, AllExts, {listed});
-    EXPECT_EQ(plan[3].Kind, TGpsLogOutputKind::SkipRecording) << listed;
+    EXPECT_EQ(plan[3].Kind, TGpsLogOutputKind::SkipProtected) << listed;
     EXPECT_EQ(plan[0].Kind, TGpsLogOutputKind::Write);
     EXPECT_EQ(GpsLogDerivedFiles(log, AllExts, {listed}), std::vector<std::string>{}) << listed;
   }
   dir.Touch("GPS/FILE0001.kml");
-  const auto failures = DeleteGpsLogFiles(log, AllExts, {side});
+  const auto failures = DeleteGpsLogFiles(log, AllExts, {side}, {side});
   EXPECT_TRUE(failures.empty());
   EXPECT_FALSE(fs::exists(log));
   EXPECT_FALSE(fs::exists(dir / "GPS/FILE0001.kml"));
   EXPECT_EQ(test::FileBytes(side), "side file");
   // A recording's GPS file listed as a log itself stays, and says why.
-  const auto kept = DeleteGpsLogFiles(side, AllExts, {side});
+  const auto kept = DeleteGpsLogFiles(side, AllExts, {side}, {side});
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_TRUE(GpsLogKept(kept, side));
   EXPECT_TRUE(fs::exists(side));
@@ -123,13 +137,13 @@ TEST(GPSLogDelete, FindsEveryConvertedFileAgain) {
     for (const std::string& e : AllExts) dir.Touch(std::string(base) + "." + e);
     dir.Touch(std::string(base) + ".txt", "keep");
     EXPECT_EQ(GpsLogDerivedFiles(log, AllExts, {}).size(), 4u) << base;
-    EXPECT_TRUE(DeleteGpsLogFiles(log, AllExts, {}).empty());
+    EXPECT_TRUE(DeleteGpsLogFiles(log, AllExts, {}, {}).empty());
     for (const std::string& e : AllExts) EXPECT_FALSE(fs::exists(dir / (std::string(base) + "." + e))) << base << e;
     EXPECT_FALSE(fs::exists(log));
     EXPECT_TRUE(fs::exists(dir / (std::string(base) + ".txt")));
   }
   // A log that has gone is no failure; its derived names are no files.
-  EXPECT_TRUE(DeleteGpsLogFiles(dir / "gone.log", AllExts, {}).empty());
+  EXPECT_TRUE(DeleteGpsLogFiles(dir / "gone.log", AllExts, {}, {}).empty());
   // "x.gpx": its own GPX name is the log, deleted once as the log.
   const std::string gpx = dir.Touch("x.gpx");
   dir.Touch("x.kml");
@@ -267,6 +281,18 @@ TEST(GPSLogInfoLoader, LoadsInOrderOffTheCallersThread) {
   EXPECT_EQ(got[2].second, std::vector<std::string>{"error"});
   EXPECT_EQ(got[3].second.at(0), "3");
   EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
+
+  // A file over the size limit (sparse here) is not read.
+  const std::string huge = dir / "huge.log";
+  fs::copy_file(paths[0], huge);
+  fs::resize_file(huge, GpsFileSizeLimit + 1);
+  std::vector<std::string> hugeTexts;
+  {
+    TGpsLogInfoLoader loader([&](const std::string&, const std::vector<std::string>& T) { hugeTexts = T; });
+    loader.Request(huge, false);
+    for (int i = 0; i < 500 && loader.Pending() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(hugeTexts, std::vector<std::string>{"error"});
 
   // Destroyed with requests queued: it stops without running them all.
   TGpsLogInfoLoader busy([](const std::string&, const std::vector<std::string>&) {});
