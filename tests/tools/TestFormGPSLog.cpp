@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
@@ -218,6 +219,43 @@ TEST(FormGPSLog, InfoColumnsFillOneRowAtATimeAndKeepTheirUnits) {
             GpsLogLengthText(TMovingInfo::LoadFromFile(dir / "b.log", false)->GetLength(), true));
   BritishUnits = false;
   f.Form.ApplyLanguage();
+}
+
+TEST(FormGPSLog, KeysAndLanguage) {
+  Fixture f;
+  f.Form.ShowFiles({"/c/a.log", "/c/b.log", "/c/c.log"});
+  f.Form.ListViewFiles->setFocus();
+  f.Form.ListViewFiles->setCurrentItem(f.Form.ListViewFiles->topLevelItem(1));
+  auto key = [&](int Key, Qt::KeyboardModifiers Mods = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, Key, Mods);
+    QApplication::sendEvent(f.Form.ListViewFiles, &press);
+  };
+  key(Qt::Key_Space);
+  EXPECT_EQ(f.Form.CheckedPaths(), std::vector<std::string>{"/c/b.log"});
+  key(Qt::Key_Space);
+  EXPECT_TRUE(f.Form.CheckedPaths().empty());
+  f.Form.ListViewFiles->topLevelItem(1)->setSelected(true);
+  key(Qt::Key_Return);
+  EXPECT_EQ(f.Host.Explorer, std::vector<std::string>{"/c/b.log"});
+  key(Qt::Key_Delete);  // from the list only
+  EXPECT_EQ(f.Form.RowCount(), 2);
+  EXPECT_EQ(f.Form.RowPath(1), "/c/c.log");
+  EXPECT_TRUE(f.Questions.empty());
+  f.Form.ListViewFiles->topLevelItem(1)->setSelected(true);
+  f.Answer = false;
+  key(Qt::Key_Delete, Qt::ShiftModifier);  // from disk: asks
+  ASSERT_EQ(f.Questions.size(), 1u);
+  EXPECT_EQ(f.Questions[0], "Are you sure to full delete file\n/c/c.log ?");
+
+  CurrentLanguage = 1;
+  f.Form.ApplyLanguage();
+  EXPECT_EQ(f.Form.windowTitle().toStdString(), Translate("GPSLog_Title"));
+  EXPECT_NE(f.Form.windowTitle().toStdString(), "GPS Log Converter");
+  EXPECT_EQ(f.Form.N_FileList_DelDisk->text().toStdString(), Translate("N_FileList_DelDisk"));
+  CurrentLanguage = 0;
+  f.Form.ApplyLanguage();
+  EXPECT_EQ(f.Form.N_FileList_DelDisk->text().toStdString(), "Delete File from Disk");
+  EXPECT_EQ(f.Form.ButtonConvert->text().toStdString(), "Convert");
 }
 
 // ---- preview ----
@@ -457,10 +495,22 @@ TEST(FormGPSLog, ARowRemovedDuringARunIsSkippedAndTheOthersConverted) {
   for (const char* n : {"a.log", "b.log", "c.log"}) logs.push_back(test::WriteDodLog(dir / n, 30));
   f.Form.ShowFiles(logs);
   f.CheckAll();
-  // Runs at the first turn of the loop inside the run.
+  // Runs at the first turn of the loop inside the run; the list commands are off then.
+  std::vector<bool> enabled;
   QMetaObject::invokeMethod(
-      &f.Form, [&] { delete f.Form.ListViewFiles->topLevelItem(f.Row(logs[1])); }, Qt::QueuedConnection);
+      &f.Form,
+      [&] {
+        enabled = {f.Form.ButtonAdd->isEnabled(), f.Form.ButtonConvert->isEnabled(), f.Form.CheckBoxAll->isEnabled(),
+                   f.Form.N_FileList_Del->isEnabled(), f.Form.N_FileList_DelDisk->isEnabled(),
+                   f.Form.N_FileList_DelDiskLogs->isEnabled()};
+        f.Form.N_FileList_DelDiskLogsClick();  // refused during the run
+        delete f.Form.ListViewFiles->topLevelItem(f.Row(logs[1]));
+      },
+      Qt::QueuedConnection);
   f.Form.ButtonConvertClick();
+  EXPECT_EQ(enabled, std::vector<bool>(6, false));
+  EXPECT_TRUE(f.Questions.empty());
+  EXPECT_TRUE(f.Form.N_FileList_DelDisk->isEnabled());
   EXPECT_EQ(f.Form.RowCount(), 2);
   EXPECT_TRUE(f.Form.CheckedPaths().empty());
   EXPECT_TRUE(fs::exists(dir / "a.kml"));
