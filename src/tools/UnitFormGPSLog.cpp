@@ -50,6 +50,23 @@ QString FilterText(const TFileFilter& F) {
   return Q(F.Caption) + " (" + patterns.join(' ') + ")";
 }
 
+// Runs Work on a thread of its own while this thread's event loop turns, so a
+// long log loads without freezing the windows; what Work returns or throws
+// comes back here.
+template <class F>
+auto WhileLoopTurns(F Work) -> decltype(Work()) {
+  QEventLoop wait;
+  auto job = std::async(std::launch::async, [&] {
+    struct TQuit {
+      QEventLoop& L;
+      ~TQuit() { QMetaObject::invokeMethod(&L, "quit", Qt::QueuedConnection); }
+    } quit{wait};
+    return Work();
+  });
+  wait.exec();
+  return job.get();
+}
+
 }  // namespace
 
 TFormGPSLog::TFormGPSLog(QWidget* Parent) : QWidget(Parent, Qt::Window) {
@@ -445,12 +462,14 @@ void TFormGPSLog::TimerDrawRouteTimer() {
   std::vector<bool> highlight;
   QPointer<TFormGPSLog> self(this);
   for (const TMarked& m : marked) {
-    std::unique_ptr<TMovingInfo> t;
-    try {
-      t = TMovingInfo::LoadFromFile(m.Path, false);
-    } catch (...) {
-      ReportCaughtException();
-    }
+    std::unique_ptr<TMovingInfo> t = WhileLoopTurns([&]() -> std::unique_ptr<TMovingInfo> {
+      try {
+        return TMovingInfo::LoadFromFile(m.Path, false);
+      } catch (...) {
+        ReportCaughtException();
+        return nullptr;
+      }
+    });
     if (t) {
       tracks.push_back(std::move(t));
       highlight.push_back(m.Selected);
@@ -585,21 +604,11 @@ bool TFormGPSLog::ConvertFile(const std::string& FileName) {
     if (!o.Exists || ReplaceExisting_ || Written_.count(o.Path)) allowed.insert(o.Path);
   }
   const TGpsConverterList writers = GpsWriters();
-  // Loading a long log takes a while: it runs off the GUI thread while the
-  // window keeps turning.
-  QEventLoop wait;
-  std::future<TGpsLogConvertResult> job = std::async(std::launch::async, [&] {
-    struct TQuit {
-      QEventLoop& L;
-      ~TQuit() { QMetaObject::invokeMethod(&L, "quit", Qt::QueuedConnection); }
-    } quit{wait};
-    return ConvertGpsLog(FileName, outputs, writers, [&](const TGpsLogOutput& O) { return allowed.count(O.Path) > 0; });
-  });
-  wait.exec();
-  job.wait();
   TGpsLogConvertResult result;
   try {
-    result = job.get();
+    result = WhileLoopTurns([&] {
+      return ConvertGpsLog(FileName, outputs, writers, [&](const TGpsLogOutput& O) { return allowed.count(O.Path) > 0; });
+    });
   } catch (const std::exception& E) {
     if (self) Message(QString::fromUtf8(E.what()));
     return false;
