@@ -559,16 +559,15 @@ void TFormGPSLog::RunConversion(const std::vector<std::string>& Logs) {
     ListViewFiles->setCurrentItem(row);
     ListViewFiles->scrollToItem(row);
     QCoreApplication::processEvents();
-    if (!self) return;
     // A close meanwhile stops the run after this file, the one in hand.
-    if (!ConvertFile(log)) break;
-    if (!self) return;
+    if (!self || !ConvertFile(log) || !self) break;
     if (QTreeWidgetItem* r = FindRow(log, true)) {
       QSignalBlocker block(ListViewFiles);
       r->setCheckState(0, Qt::Unchecked);
     }
   }
   QApplication::restoreOverrideCursor();
+  if (!self) return;
   SetListCommandsEnabled(true);
   Running_ = false;
   StopRequested_ = false;
