@@ -258,6 +258,22 @@ TEST(FormGPSLog, KeysAndLanguage) {
   EXPECT_EQ(f.Form.ButtonConvert->text().toStdString(), "Convert");
 }
 
+TEST(FormGPSLog, TwoHundredLogsFillEachRowWithItsOwnInfo) {
+  TempDir dir;
+  Fixture f;
+  std::vector<std::string> logs;
+  for (int i = 0; i < 200; ++i) logs.push_back(test::WriteDodLog(dir / ("log" + std::to_string(1000 + i) + ".log"), 2 + i % 37));
+  f.Form.ShowFiles(logs);
+  // Rows move while they fill: the results are applied by path.
+  f.Chosen = {test::WriteDodLog(dir / "a-first.log", 5)};
+  Pump(600);
+  f.Form.ButtonAddClick();
+  ASSERT_TRUE(WaitUntil([&] { return f.InfoFilled(); }, 30000));
+  EXPECT_EQ(f.Form.RowPath(0), dir / "a-first.log");
+  EXPECT_EQ(f.Form.RowInfo(0).at(0), "5");
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(f.Form.RowInfo(f.Row(logs[i])).at(0), std::to_string(2 + i % 37)) << i;
+}
+
 // ---- preview ----
 
 TEST(FormGPSLog, PreviewDrawsTheMarkedRowsHighlightingTheSelected) {
