@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -246,6 +247,13 @@ TEST(FormGPSLog, KeysAndLanguage) {
   key(Qt::Key_Delete, Qt::ShiftModifier);  // from disk: asks
   ASSERT_EQ(f.Questions.size(), 1u);
   EXPECT_EQ(f.Questions[0], "Are you sure to full delete file\n/c/c.log ?");
+
+  std::vector<std::string> items;
+  for (QAction* a : f.Form.PopupMenuGPSLog->actions())
+    items.push_back(a->isSeparator() ? "-" : a->objectName().toStdString());
+  EXPECT_EQ(items, (std::vector<std::string>{"N_FileList_ShowExplorer", "-", "N_FileList_Add", "N_FileList_Del", "-",
+                                             "N_FileList_DelDisk", "N_FileList_DelDiskLogs"}));
+  EXPECT_EQ(f.Form.PopupMenuGPSLog->defaultAction(), f.Form.N_FileList_ShowExplorer);
 
   CurrentLanguage = 1;
   f.Form.ApplyLanguage();

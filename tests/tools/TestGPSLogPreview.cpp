@@ -68,6 +68,10 @@ TEST(GPSLogPreview, TwoTracksOnTheMainWindowsMapOneHighlighted) {
   ASSERT_TRUE(Pump([] { return FormMain->Map->MapReady; }, 60000)) << "the map page never became ready";
 
   FormGPSLog->ShowFiles({a, b});
+  // A transient child of the main window, placed from its corner.
+  EXPECT_EQ(FormGPSLog->parentWidget(), static_cast<QWidget*>(FormMain));
+  EXPECT_TRUE(FormGPSLog->isWindow());
+  EXPECT_EQ(FormGPSLog->pos(), FormMain->pos() + QPoint(30, 70));
   FormGPSLog->ListViewFiles->topLevelItem(0)->setCheckState(0, Qt::Checked);
   FormGPSLog->ListViewFiles->topLevelItem(1)->setSelected(true);
   QString colours;
