@@ -204,9 +204,9 @@ TEST(GPSLogConvert, WritesEveryFormatAndKeepsTheLog) {
   const auto r = ConvertGpsLog(log, plan, GpsWriters(), nullptr);
   EXPECT_TRUE(r.Loaded);
   ASSERT_EQ(r.Written.size(), 4u);
-  for (const std::string& e : {"plt", "gpx", "dat"}) {  // KML is written only
+  for (const std::string e : {"plt", "gpx", "dat"}) {  // KML is written only
     TTrackInfo back;
-    EXPECT_TRUE(ReadGpsInfoFile(ReadFileText(dir / ("x." + std::string(e))), dir / ("x." + std::string(e)), back)) << e;
+    EXPECT_TRUE(ReadGpsInfoFile(ReadFileText(dir / ("x." + e)), dir / ("x." + e), back)) << e;
     EXPECT_EQ(back.Items.size(), 30u) << e;
   }
   // "x.gpx" into all four: the GPX is skipped and the input stays as it was.
