@@ -1,6 +1,7 @@
 #include "player/UnitForms.h"
 
 #include "foundation/UnitTranslate.h"
+#include "player/UnitDesktop.h"
 
 namespace kamvor {
 
@@ -18,7 +19,6 @@ TFormGPSLog* FormGPSLog = nullptr;
 TFormFileProperty* FormFileProperty = nullptr;
 TFormGroup* FormGroup = nullptr;
 TFormCopy* FormCopy = nullptr;
-TFormSelectFolder* FormSelectFolder = nullptr;
 TFormCropping* FormCropping = nullptr;
 TFormSetupDevice* FormSetupDevice = nullptr;
 TFormWhatsNew* FormWhatsNew = nullptr;
@@ -31,6 +31,7 @@ void CreateToolForms() {
   FormGPSLog = new TFormGPSLog;
   FormFileProperty = new TFormFileProperty;
   FormGroup = new TFormGroup;
+  TFormCopy::OpenFileManager = [](const std::string& F) { ShowInExplorer(F); };
   FormCopy = new TFormCopy;
   FormSelectFolder = new TFormSelectFolder;
   FormCropping = new TFormCropping;

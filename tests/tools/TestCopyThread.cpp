@@ -172,8 +172,9 @@ TEST_F(CopyThread, KeepsBytesModeAndTimesIntoAFolderTypedAsIs) {
   EXPECT_TRUE(o.Errors.empty()) << o.Errors[0];
   for (const auto& src : {v1, g1, v2, g2}) {
     std::string target = folder + "/" + fs::path(src).filename().string();
-    EXPECT_TRUE(SameBytes(src, target)) << target;
+    // Times before bytes: cmp's reads move the access times.
     EXPECT_EQ(StatOf(target), StatOf(src)) << target;
+    EXPECT_TRUE(SameBytes(src, target)) << target;
   }
   EXPECT_EQ(StatOf(folder + "/FILE0002.MOV").substr(0, 4), "444 ");  // a locked source gives a locked copy
   EXPECT_TRUE(Leftovers(folder).empty());
@@ -199,11 +200,11 @@ TEST_F(CopyThread, ReplaceQuestionNoKeepsTheOldTargetYesReplacesALockedOne) {
   EXPECT_EQ(o.Questions[0], "File already exists\n" + folder + "/FILE0001.MOV\n\nDo you want to replace it ?");
   EXPECT_TRUE(o.Errors.empty());
   // No: bytes, mode and times untouched, and the next files follow.
-  EXPECT_TRUE(SameBytes(old1, kept));
   EXPECT_EQ(StatOf(old1), oldStat);
+  EXPECT_TRUE(SameBytes(old1, kept));
   // Yes over a read-only target: replaced by the new copy with the source's mode and times.
-  EXPECT_TRUE(SameBytes(v2, folder + "/FILE0002.MOV"));
   EXPECT_EQ(StatOf(folder + "/FILE0002.MOV"), StatOf(v2));
+  EXPECT_TRUE(SameBytes(v2, folder + "/FILE0002.MOV"));
   EXPECT_TRUE(SameBytes(v3, folder + "/FILE0003.MOV"));
   EXPECT_EQ(o.End.FileIndex, 3);
   EXPECT_TRUE(Leftovers(folder).empty());
@@ -218,8 +219,8 @@ TEST_F(CopyThread, ATargetThatIsItsSourceIsSkipped) {
   ASSERT_TRUE(o.Done);
   EXPECT_TRUE(o.Questions.empty());
   EXPECT_TRUE(o.Errors.empty());
-  EXPECT_TRUE(SameBytes(v1, copyOfBytes));
   EXPECT_EQ(StatOf(v1), before);
+  EXPECT_TRUE(SameBytes(v1, copyOfBytes));
 }
 
 TEST_F(CopyThread, CancelHalfWayLeavesEarlierFilesCompleteAndNoPartOfTheCurrentOne) {
@@ -250,8 +251,8 @@ TEST_F(CopyThread, CancelHalfWayLeavesEarlierFilesCompleteAndNoPartOfTheCurrentO
   EXPECT_TRUE(Leftovers(folder).empty());
   for (const auto& src : {v1, g1}) {
     std::string target = folder + "/" + fs::path(src).filename().string();
-    EXPECT_TRUE(SameBytes(src, target));
     EXPECT_EQ(StatOf(target), StatOf(src));
+    EXPECT_TRUE(SameBytes(src, target));
   }
 }
 
@@ -361,8 +362,8 @@ TEST_F(CopyThread, AFullDiskStopsTheJobOnceAndKeepsTheFinishedFiles) {
     NS_CHECK(o.Errors.size() == 1, "errors: " + std::to_string(o.Errors.size()));
     NS_CHECK(o.Errors[0] == "Copying stopped: cannot write to the folder \"" + mount + "/\"\nNo space left on device",
              o.Errors[0]);
-    NS_CHECK(SameBytes(v1, mount + "/FILE0001.MOV"), "first file complete");
     NS_CHECK(StatOf(v1) == StatOf(mount + "/FILE0001.MOV"), "first file's times");
+    NS_CHECK(SameBytes(v1, mount + "/FILE0001.MOV"), "first file complete");
     NS_CHECK(!fs::exists(mount + "/FILE0002.MOV"), "no second file");
     NS_CHECK(!fs::exists(mount + "/FILE0003.MOV"), "the job stopped");
     NS_CHECK(Leftovers(mount).empty(), "leftover " + Leftovers(mount)[0]);
