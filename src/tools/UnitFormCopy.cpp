@@ -143,8 +143,19 @@ void TFormCopy::StartCopy(const TFileItem& Job) {
     close();
     return;
   }
-  Folder = QFile::encodeName(f->Edit->text()).toStdString();
-  WriteSetting("copyFolder", f->Edit->text().toStdString());
+  const QString chosen = f->Edit->text();
+  WriteSetting("copyFolder", chosen.toStdString());
+  if (chosen.startsWith("//") || chosen.contains("://")) {
+    // "smb://host/x" would be a relative folder "smb:" here, "//host/x" the folder /host/x.
+    QMessageBox box(QMessageBox::Warning, Tr("Copying_Title"), chosen + "\n" + Q(CopyText(TCopyText::NotLocal)),
+                    QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+    close();
+    return;
+  }
+  // A relative name is taken in the current folder, as the folder window creates it.
+  Folder = std::filesystem::absolute(QFile::encodeName(chosen).toStdString()).string();
   ApplyTexts();
 
   std::vector<TCopyFile> files = CopyJobFiles(Job);

@@ -156,6 +156,9 @@ std::string CopyText(TCopyText T) {
     case TCopyText::FileError: return ru ? "Не удаётся скопировать файл" : "Cannot copy the file";
     case TCopyText::SourceGone:
       return ru ? "Копирование остановлено: папка с записями недоступна" : "Copying stopped: the recordings' folder is gone";
+    case TCopyText::NotLocal:
+      return ru ? "Это не папка этого компьютера (сетевую папку сначала нужно подключить)"
+                : "This is not a folder of this computer (mount a network share first)";
   }
   return {};
 }

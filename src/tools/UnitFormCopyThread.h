@@ -96,7 +96,7 @@ class TCopyClock {
 };
 
 // Messages of the copy that the translation tables do not hold.
-enum class TCopyText { NoSpace, Needed, Free, NameClash, SkipLater, FolderError, FileError, SourceGone };
+enum class TCopyText { NoSpace, Needed, Free, NameClash, SkipLater, FolderError, FileError, SourceGone, NotLocal };
 std::string CopyText(TCopyText T);
 
 struct TCopyCallbacks {
@@ -116,6 +116,9 @@ class TFormCopyThread {
  public:
   // Starts at once. Folder is used as given (a "/" is appended).
   TFormCopyThread(const std::vector<TCopyFile>& Job, const std::string& Folder, TCopyCallbacks Callbacks);
+  // The files of CopyJobFiles(Job).
+  TFormCopyThread(const TFileItem& Job, const std::string& Folder, TCopyCallbacks Callbacks)
+      : TFormCopyThread(CopyJobFiles(Job), Folder, std::move(Callbacks)) {}
   // Terminates and joins: the file being copied is dropped.
   ~TFormCopyThread();
   TFormCopyThread(const TFormCopyThread&) = delete;

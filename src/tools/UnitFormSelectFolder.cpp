@@ -14,10 +14,12 @@
 #include <QScreen>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <filesystem>
 #include <system_error>
 
 #include "foundation/UnitTranslate.h"
+#include "tools/UnitFormCopyThread.h"
 
 namespace kamvor {
 
@@ -128,7 +130,11 @@ void TFormSelectFolder::resizeEvent(QResizeEvent* E) {
 void TFormSelectFolder::FormShow() {
   // Centred on the window that asked (the main window).
   QWidget* over = QApplication::activeWindow();
-  if (over && over != this) move(over->geometry().center() - rect().center());
+  if (over && over != this) {
+    move(over->geometry().center() - rect().center());
+    // Kept above the window that asked, not above everything.
+    if (windowHandle() && over->windowHandle()) windowHandle()->setTransientParent(over->windowHandle());
+  }
   if (Edit->text().isEmpty()) {
     SelectInTree(QDir::homePath());
     ShellTreeView->expand(Model->index(QDir::homePath()));
@@ -187,6 +193,13 @@ void TFormSelectFolder::ButtonAddFolderClick() {
   if (!parent.isEmpty() && !parent.endsWith('/')) {
     parent += '/';
     Edit->setText(parent);
+  }
+  if (parent.startsWith("//") || parent.contains("://")) {
+    const QString why = QString::fromStdString(CopyText(TCopyText::NotLocal));
+    QMessageBox box(QMessageBox::Warning, Tr("CreateFolder"), parent + "\n" + why, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+    return;
   }
   bool ok = false;
   const QString name =

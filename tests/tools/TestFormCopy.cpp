@@ -231,6 +231,28 @@ TEST_F(FormCopyTest, CancelledFolderWindowFreesTheWindowAndCopiesNothing) {
   EXPECT_TRUE(WaitUntil([&] { return w.isNull(); }, 2000));
 }
 
+TEST_F(FormCopyTest, ANetworkFolderIsRefusedNotCreatedHere) {
+  auto v1 = MakeFile(Dir / "card/FILE0001.MOV", 1000);
+  const fs::path cwd = fs::current_path();
+  fs::current_path(Dir.Path);
+  for (const char* net : {"smb://host/share", "//server/share"}) {
+    QPointer<TFormCopy> w = NewCopy();
+    AcceptFolder(net);
+    QString text;
+    WhenModal<QMessageBox>([&](QMessageBox* m) {
+      text = m->text();
+      m->accept();
+    });
+    w->StartCopy(Job({{v1, ""}}));
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_TRUE(text.startsWith(QString(net) + "\nThis is not a folder of this computer")) << text.toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return w.isNull(); }, 2000));
+  }
+  fs::current_path(cwd);
+  EXPECT_FALSE(fs::exists(Dir / "smb:"));
+  EXPECT_FALSE(fs::exists("/server"));
+}
+
 TEST_F(FormCopyTest, AFixtureCopyEndsWithTheFinalLabels) {
   auto v1 = MakeFile(Dir / "card/100MEDIA/FILE0001.MOV", 3 * MiB);
   auto g1 = MakeFile(Dir / "card/100MEDIA/FILE0001.dat", 5000);
@@ -289,6 +311,18 @@ w->LabelFile->text().contains(" / 4  -  " + QString::fromStdString(Dir / "card/F
   w->ButtonOpenFolderClick();
   EXPECT_TRUE(w->ButtonPause->isChecked());
   EXPECT_EQ(Opened.size(), 1u);
+  // While copying it pauses, opens, and resumes 3 s later without holding the window.
+  w->ButtonPause->setChecked(false);
+  w->ButtonPauseClick();
+  auto start = std::chrono::steady_clock::now();
+  w->ButtonOpenFolderClick();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_TRUE(w->ButtonPause->isChecked());
+  EXPECT_TRUE(w->Thread->Paused.load());
+  EXPECT_EQ(Opened.size(), 2u);
+  EXPECT_TRUE(WaitUntil([&] { return !w->ButtonPause->isChecked(); }, 5000));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900));
+  EXPECT_FALSE(w->Thread->Paused.load());
   w->close();  // cancels
   EXPECT_TRUE(WaitUntil([&] { return w.isNull(); }, 2000));
   EXPECT_TRUE(Leftovers(Dir / "pc").empty());
@@ -346,7 +380,8 @@ TEST_F(FormCopyTest, QuittingDuringACopyStopsItAndExits) {
   MakeFile(Dir / "card/FILE0001.MOV", 64 * MiB);
   QProcess p;
   p.start(QCoreApplication::applicationFilePath(),
-          {"--quit-during-copy", QString::fromStdString(Dir / "card/FILE0001.MOV"), QString::fromStdString(Dir / "pc")});
+          {"--quit-during-copy", QString::fromStdString(Dir / "card/FILE0001.MOV"),
+           QString::fromStdString(Dir / "pc")});
   ASSERT_TRUE(p.waitForFinished(20000));
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
