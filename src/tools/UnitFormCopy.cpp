@@ -78,7 +78,7 @@ void TFormCopy::FormCreate() {
   resize(480, 100);
   // The bar takes the place of a fourth row; the bottom margin equals its left offset.
   const int pitch = fontMetrics().height() + 6;
-  const int height = Margin + 3 * pitch + Margin + ProgressBar->sizeHint().height() + Margin;
+  const int height = Margin + 3 * pitch + ProgressBar->sizeHint().height() + Margin;
   setFixedHeight(height);
   FormResize();
 }

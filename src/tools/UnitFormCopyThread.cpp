@@ -31,8 +31,12 @@ std::vector<TCopyFile> CopyJobFiles(const TFileItem& Job) {
   for (std::size_t i = 0; i < Job.PartCount(); ++i) {
     const TFileItemSubitem& part = Job.Part(i);
     add(part.Video.FileName, part.Video.Size);
-    if (!part.Meta.FileName.empty() && !seen.count(part.Meta.FileName))
-      add(part.Meta.FileName, std::max<std::int64_t>(0, FileSize64(part.Meta.FileName)));
+    if (!part.Meta.FileName.empty() && !seen.count(part.Meta.FileName)) {
+      // Measured under its exact name (a file attached by hand may have any name).
+      std::error_code ec;
+      const auto size = fs::file_size(part.Meta.FileName, ec);
+      add(part.Meta.FileName, ec ? 0 : static_cast<std::int64_t>(size));
+    }
   }
   return out;
 }

@@ -38,7 +38,7 @@ TEST(CopyJob, OrderSizesAndSharedLog) {
   test::TempDir dir;
   std::string g1 = dir.Touch("c/FILE0001.dat", std::string(100, 'g'));
   std::string g2 = dir.Touch("c/FILE0002.dat", std::string(7, 'g'));
-  std::string log = dir.Touch("c/trip.log", std::string(33, 'l'));
+  std::string log = dir.Touch("c/trip 12:00?.log", std::string(33, 'l'));
   struct {
     const char* Name;
     std::vector<TFileItemSubitem> Parts;
