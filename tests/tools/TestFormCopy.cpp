@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileSystemModel>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -200,6 +201,68 @@ TEST_F(FormCopyTest, FolderWindowCreatesAFolderAndSaysWhyWhenItCannot) {
   f.hide();
 }
 
+TEST_F(FormCopyTest, FolderWindowKeys) {
+  TFormSelectFolder& f = *FormSelectFolder;
+  fs::create_directories(Dir / "k");
+  struct {
+    int Key;
+    QDialog::DialogCode Result;
+  } cases[] = {{Qt::Key_Return, QDialog::Accepted}, {Qt::Key_Enter, QDialog::Accepted}, {Qt::Key_Escape, QDialog::Rejected}};
+  for (const auto& c : cases) {
+    f.Edit->setText(QString::fromStdString(Dir / "k"));
+    f.setResult(-1);
+    f.show();
+    f.Edit->setFocus();
+    QKeyEvent press(QEvent::KeyPress, c.Key, Qt::NoModifier);
+    QApplication::sendEvent(f.Edit, &press);
+    EXPECT_EQ(f.result(), c.Result) << c.Key;
+    EXPECT_FALSE(f.isVisible());
+    f.hide();
+  }
+}
+
+// Runs inside a private mount namespace with a read-only tmpfs at KAMVOR_RO_DIR
+// (the outer run starts it through unshare).
+TEST_F(FormCopyTest, CreateFolderUnderAReadOnlyFolder) {
+  if (const char* ro = getenv("KAMVOR_RO_DIR")) {
+    TFormSelectFolder& f = *FormSelectFolder;
+    f.Edit->setText(ro);
+    f.show();
+    QString warning;
+    WhenModal<QInputDialog>([&](QInputDialog* d) {
+      d->setTextValue("Trip");
+      WhenModal<QMessageBox>([&](QMessageBox* m) {
+        warning = m->text();
+        m->accept();
+      });
+      d->accept();
+    });
+    f.ButtonAddFolderClick();
+    EXPECT_EQ(warning, QString(ro) + "/Trip\nRead-only file system");
+    // OK returns the folder asked for, not the parent the tree still shows.
+    EXPECT_EQ(f.Edit->text(), QString(ro) + "/Trip");
+    f.ButtonOkClick();
+    EXPECT_EQ(f.result(), QDialog::Accepted);
+    EXPECT_EQ(f.Edit->text(), QString(ro) + "/Trip");
+    return;
+  }
+  if (QProcess::execute("unshare", {"-m", "true"}) != 0) GTEST_SKIP() << "no private mount namespace here (unshare refused)";
+  fs::create_directories(Dir / "ro");
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("KAMVOR_RO_DIR", QString::fromStdString(Dir / "ro"));
+  p.setProcessEnvironment(env);
+  p.start("unshare", {"-m", "sh", "-c",
+                      "mount -t tmpfs -o ro,size=1m tmpfs \"$0\" || exit 77; exec \"$1\" --gtest_filter=$2",
+                      QString::fromStdString(Dir / "ro"), QCoreApplication::applicationFilePath(),
+                      "FormCopyTest.CreateFolderUnderAReadOnlyFolder"});
+  ASSERT_TRUE(p.waitForFinished(20000));
+  if (p.exitCode() == 77) GTEST_SKIP() << "mount refused in the namespace";
+  const std::string out = p.readAllStandardOutput().toStdString();
+  EXPECT_EQ(p.exitCode(), 0) << out;
+  EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
+}
+
 TEST_F(FormCopyTest, FolderWindowScreenshot) {
   TFormSelectFolder& f = *FormSelectFolder;
   f.Edit->clear();
@@ -321,7 +384,8 @@ w->LabelFile->text().contains(" / 4  -  " + QString::fromStdString(Dir / "card/F
   EXPECT_TRUE(w->Thread->Paused.load());
   EXPECT_EQ(Opened.size(), 2u);
   EXPECT_TRUE(WaitUntil([&] { return !w->ButtonPause->isChecked(); }, 5000));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900));
+  // A coarse timer may fire up to 5% early.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2800));
   EXPECT_FALSE(w->Thread->Paused.load());
   w->close();  // cancels
   EXPECT_TRUE(WaitUntil([&] { return w.isNull(); }, 2000));
