@@ -201,6 +201,25 @@ TEST_F(FormCopyTest, FolderWindowCreatesAFolderAndSaysWhyWhenItCannot) {
   f.hide();
 }
 
+TEST_F(FormCopyTest, FolderWindowTreeFollowsTheDisk) {
+  TFormSelectFolder& f = *FormSelectFolder;
+  fs::create_directories(Dir / "watched/old");
+  f.Edit->setText(QString::fromStdString(Dir / "watched"));
+  f.show();
+  auto names = [&] {
+    QStringList out;
+    const QModelIndex parent = f.Model->index(QString::fromStdString(Dir / "watched"));
+    for (int r = 0; r < f.Model->rowCount(parent); ++r) out << f.Model->index(r, 0, parent).data().toString();
+    return out;
+  };
+  f.ShellTreeView->expand(f.Model->index(QString::fromStdString(Dir / "watched")));
+  ASSERT_TRUE(WaitUntil([&] { return names() == QStringList{"old"}; }, 5000)) << names().join(",").toStdString();
+  fs::create_directories(Dir / "watched/new");
+  fs::remove(Dir / "watched/old");
+  EXPECT_TRUE(WaitUntil([&] { return names() == QStringList{"new"}; }, 10000)) << names().join(",").toStdString();
+  f.hide();
+}
+
 TEST_F(FormCopyTest, FolderWindowKeys) {
   TFormSelectFolder& f = *FormSelectFolder;
   fs::create_directories(Dir / "k");
