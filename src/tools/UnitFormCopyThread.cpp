@@ -375,7 +375,8 @@ void TFormCopyThread::CopyOne(const std::string& Source, const std::string& Targ
   if (!S_ISREG(st.st_mode)) throw ECopyError{TScope::File, EINVAL};
   const std::int64_t size = st.st_size;
 
-  std::string tmpl = TargetFolder + "." + std::string(ExtractFileName(Target)) + ".XXXXXX";
+  // Short enough for any name the target itself may have.
+  std::string tmpl = TargetFolder + "." + std::string(ExtractFileName(Target)).substr(0, 200) + ".XXXXXX";
   TFd out;
   out.Fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (out.Fd < 0) throw ECopyError{TargetScope(errno), errno};

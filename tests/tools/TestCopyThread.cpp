@@ -164,13 +164,15 @@ TEST_F(CopyThread, KeepsBytesModeAndTimesIntoAFolderTypedAsIs) {
   auto g1 = MakeFile(Card("100MEDIA/FILE0001.dat"), 4000, 0600, 1500000001, 222222222);
   auto v2 = MakeFile(Card("100MEDIA/FILE0002.MOV"), 2 * MiB, 0444, 1500000100, 333333333);  // locked
   auto g2 = MakeFile(Card("100MEDIA/FILE0002.dat"), 0, 0640, 1500000101, 444444444);
+  // A GPS file attached by hand, with a name as long as a name may be.
+  auto g3 = MakeFile(Card("gps/" + std::string(251, 'n') + ".gpx"), 100);
   // Typed by the user: made with its parents exactly so, no "/" at the end.
   std::string folder = Dir / "a/b/Trip: a?b";
-  TOutcome o = RunCopy(Files({v1, g1, v2, g2}), folder);
+  TOutcome o = RunCopy(Files({v1, g1, v2, g2, g3}), folder);
   ASSERT_TRUE(o.Done);
   EXPECT_TRUE(o.Questions.empty());
   EXPECT_TRUE(o.Errors.empty()) << o.Errors[0];
-  for (const auto& src : {v1, g1, v2, g2}) {
+  for (const auto& src : {v1, g1, v2, g2, g3}) {
     std::string target = folder + "/" + fs::path(src).filename().string();
     // Times before bytes: cmp's reads move the access times.
     EXPECT_EQ(StatOf(target), StatOf(src)) << target;
@@ -178,9 +180,9 @@ TEST_F(CopyThread, KeepsBytesModeAndTimesIntoAFolderTypedAsIs) {
   }
   EXPECT_EQ(StatOf(folder + "/FILE0002.MOV").substr(0, 4), "444 ");  // a locked source gives a locked copy
   EXPECT_TRUE(Leftovers(folder).empty());
-  EXPECT_EQ(o.End.FileIndex, 4);
-  EXPECT_EQ(o.End.DoneBytes, 5 * MiB + 17 + 4000);
-  EXPECT_EQ(o.End.TargetName, folder + "/FILE0002.dat");
+  EXPECT_EQ(o.End.FileIndex, 5);
+  EXPECT_EQ(o.End.DoneBytes, 5 * MiB + 17 + 4000 + 100);
+  EXPECT_EQ(o.End.TargetName, folder + "/" + fs::path(g3).filename().string());
 }
 
 TEST_F(CopyThread, ReplaceQuestionNoKeepsTheOldTargetYesReplacesALockedOne) {
