@@ -27,6 +27,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "TestClips.h"
 #include "foundation/UnitException.h"
@@ -709,6 +710,20 @@ TEST_F(VideoPictureTest, RenderersEnableTheirItemsAndModesAreStored) {
       }
     }
     EXPECT_EQ(Stored("N_Playback_Renderer_EVR"), "absent") << "back at the built choice";
+    // The renderer captions say what each policy offers here, no Windows notes.
+    EXPECT_EQ(f->N_Playback_Renderer_WMR->text(), "VMR (full-size frames, flips)");
+    EXPECT_EQ(f->N_Playback_Renderer_EVR->text(), "EVR (non-linear stretch)");
+    for (const char* table : {"translate_en.txt", "translate_ru.txt"}) {
+      std::istringstream lines(LoadRCData(table));
+      int renderers = 0;
+      for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("N_Playback_Renderer", 0) != 0) continue;
+        ++renderers;
+        EXPECT_EQ(line.find("Windows"), std::string::npos) << table << ": " << line;
+        EXPECT_EQ(line.find("DXVA"), std::string::npos) << table << ": " << line;
+      }
+      EXPECT_EQ(renderers, 4) << table;
+    }
     EXPECT_EQ(f->N_VideoZoom_100->text(), "100%                      *");
     EXPECT_EQ(f->N_VideoZoom_ZoomIn->text(), "Zoom In   \t+");
     EXPECT_EQ(f->N_VideoZoom_Other->text(), "Other . . .");
