@@ -4,6 +4,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -340,6 +341,7 @@ void TFormMain::VideoWindowWMRMouseUp(QObject*, QMouseEvent*) {
 bool TFormMain::VideoKey(QKeyEvent* E) {
   QWidget* active = QApplication::activeWindow();
   if (!active || (active != this && active != static_cast<QWidget*>(FormFullScreen))) return false;
+  if (QApplication::activePopupWidget()) return false;  // an open menu takes its keys
   const Qt::KeyboardModifiers m = E->modifiers();
   if (m & (Qt::AltModifier | Qt::MetaModifier)) return false;
   const bool ctrl = m & Qt::ControlModifier, keypad = m & Qt::KeypadModifier;
@@ -448,6 +450,7 @@ void TFormMain::N_Playback_Save_FrameClick(QObject* Sender) {
       SavedPictureName(window ? "Window" : "Frame", Player->GroupPosToDateTime(pos), Player->GroupPosToMs(pos),
                        UserLocale());
   if (SaveFolder_.isEmpty()) SaveFolder_ = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  if (SaveFolder_.isEmpty()) SaveFolder_ = QDir::homePath();
   const QString proposed = SaveFolder_ + "/" + QString::fromStdString(name);
   const QString typed = AskSaveFileName ? AskSaveFileName(proposed)
                                         : QFileDialog::getSaveFileName(this, QString(), proposed,

@@ -753,6 +753,25 @@ TEST_F(VideoPictureTest, RenderersEnableTheirItemsAndModesAreStored) {
   }
 }
 
+// The start-up probe: a presenter without the video service falls back to VMR,
+// and both marks are stored.
+TEST_F(VideoPictureTest, RendererProbeFallsBackToVmr) {
+  struct NoService : TVideoRendererFilter {
+    bool HasVideoService() const override { return false; }
+    TVideoDisplayControl* VideoDisplayControl() override { return nullptr; }
+  };
+  auto f = std::make_unique<TFormMain>(ParseCommandLine({}));
+  ASSERT_TRUE(f->N_Playback_Renderer_EVR->isChecked());
+  f->FilterEVR = std::make_unique<NoService>();
+  f->TimerOnStartTimer();
+  EXPECT_TRUE(f->N_Playback_Renderer_WMR->isChecked());
+  EXPECT_EQ(Stored("N_Playback_Renderer_WMR"), "true");
+  EXPECT_EQ(Stored("N_Playback_Renderer_EVR"), "false");
+  EXPECT_EQ(f->VideoWindowEVR->Policy(), TVideoPolicy::VMR);
+  EXPECT_TRUE(f->N_VideoZoom_FlipV->isEnabled());
+  EXPECT_FALSE(f->EVR);
+}
+
 TEST_F(VideoPictureTest, KeysZoomTheVideoOrTheTimeline) {
   const std::string clip = Copy("a", "FILE0001.MOV");
   auto f = Shown({clip});
