@@ -197,7 +197,7 @@ void TFormMain::AttachVideoWindow() {
 // ---- zoom and placement ----
 
 void TFormMain::ButtonVideoZoomOutClick(QObject* Sender) {
-  if (!N_VideoZoom_Custom) return;
+  if (!N_VideoZoom_Custom || !VideoWindowEVR) return;  // before the menus, after the surface
   AttachVideoWindow();
   const bool vmr = N_Playback_Renderer_WMR->isChecked();
   const bool stretch = N_VideoZoom_Stretch->isChecked(), bent = N_VideoZoom_NotLinear->isChecked();
@@ -289,6 +289,7 @@ void TFormMain::ResetVideoZoom() {
 // ---- mouse and keys ----
 
 bool TFormMain::VideoEventFilter(QObject* Watched, QEvent* Event) {
+  if (!VideoWindowEVR) return false;
   if (Watched == PanelVideo && Event->type() == QEvent::Resize) {
     ButtonVideoZoomOutClick(nullptr);
     return false;

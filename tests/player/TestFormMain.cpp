@@ -847,6 +847,8 @@ TEST_F(VideoPictureTest, PanToTheRightEdgeAndLiveRendererSwitch) {
   auto f = Shown({CopyAnamorphic()});
   ASSERT_TRUE(f->Player->PlayDown);
   EXPECT_TRUE(f->ButtonVideoZoomIn->isEnabled()) << "on while a file plays";
+  ASSERT_TRUE(f->EVR);
+  EXPECT_EQ(f->EVR->GetVideoSize(), QSize(1024, 576)) << "720 x 576 at 64:45";
   f->N_Playback_Renderer_WMR->trigger();
   EXPECT_EQ(f->FilterGraph->State(), TGraphState::Running) << "the switch goes on playing";
   EXPECT_TRUE(f->Player->PlayDown);
