@@ -436,7 +436,11 @@ void TFormMain::N_Playback_Save_FrameClick(QObject* Sender) {
     else
       QMessageBox::information(this, QStringLiteral("Kamvor Viewer"), Tr("Mes_EVR_Screenshot"));
   }
-  WaitForPaintedFrame(500);
+  // Only a playing or paused recording has a frame on its way.
+  if (FilterGraph->Active())
+    WaitForPaintedFrame(500);
+  else
+    QCoreApplication::processEvents();
   const bool window = Sender == N_Playback_Save_Wind;
   QImage picture;
   if (window)
