@@ -318,6 +318,8 @@ class TFileManager {
   std::string Desktop_;
   // Video paths of every listed part, for the search's duplicate test.
   std::unordered_map<std::string, int> Paths_;
+  // FindByFileName's index of rows and parts by video path; checked on use.
+  mutable std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> Where_;
   // The .dat files and GPS logs collected, so a folder walked again adds none twice.
   std::unordered_set<std::string> Collected_;
   // DataFiles' index by lower-case path without extension: the first of each name.
