@@ -1,6 +1,7 @@
 #include "player/UnitForms.h"
 
 #include "foundation/UnitTranslate.h"
+#include "player/UnitFormMain.h"
 
 namespace kamvor {
 
@@ -29,6 +30,7 @@ void CreateToolForms() {
   FormAutoUpdate = new TFormAutoUpdate;
   FormDetails = new TFormDetails;
   FormGPSLog = new TFormGPSLog;
+  if (FormMain) FormMain->AttachGPSLog(*FormGPSLog);
   FormFileProperty = new TFormFileProperty;
   FormGroup = new TFormGroup;
   FormCopy = new TFormCopy;

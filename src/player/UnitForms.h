@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "player/UnitFormDetails.h"
+#include "tools/UnitFormGPSLog.h"
 
 namespace kamvor {
 
@@ -22,7 +23,6 @@ class TPlainForm : public QWidget {
 KAMVOR_PLAIN_FORM(TFormFullScreen, "")
 KAMVOR_PLAIN_FORM(TFormAbout, "N_Help_About")
 KAMVOR_PLAIN_FORM(TFormAutoUpdate, "")
-KAMVOR_PLAIN_FORM(TFormGPSLog, "N_File_Convert_GPS")
 KAMVOR_PLAIN_FORM(TFormFileProperty, "")
 KAMVOR_PLAIN_FORM(TFormGroup, "")
 KAMVOR_PLAIN_FORM(TFormCopy, "")
