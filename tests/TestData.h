@@ -15,10 +15,10 @@ inline std::filesystem::path TestDataDir() { return KAMVOR_TESTDATA_DIR; }
 
 // Skips the rest of the running test, with a message, when REL is missing
 // below the test data folder. Use it in the test body, before the data is read.
-#define KAMVOR_NEED_TESTDATA(REL)                                                                      \
-  do {                                                                                                 \
-    const std::filesystem::path kamvorNeeded_ = ::kamvor::test::TestDataDir() / (REL);                 \
-    if (!std::filesystem::exists(kamvorNeeded_))                                                       \
-      GTEST_SKIP() << "test data missing: " << kamvorNeeded_.string()                                  \
-                   << " (point the CMake cache path KAMVOR_TESTDATA_DIR at the test data folder)";    \
+#define KAMVOR_NEED_TESTDATA(REL)                                                                  \
+  do {                                                                                             \
+    const std::filesystem::path kamvorNeeded_ = ::kamvor::test::TestDataDir() / (REL);             \
+    if (!std::filesystem::exists(kamvorNeeded_))                                                   \
+      GTEST_SKIP() << "test data missing: " << kamvorNeeded_.string()                              \
+                   << " (point the CMake cache path KAMVOR_TESTDATA_DIR at the test data folder)"; \
   } while (0)

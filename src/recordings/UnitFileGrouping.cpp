@@ -5,6 +5,10 @@
 
 namespace kamvor {
 
+namespace {
+constexpr double kMsPerDay = 86'400'000.0;
+}  // namespace
+
 double GroupSpanDistance(const TGroupSpan& A, const TGroupSpan& B) {
   const double aS = A.Started, aF = A.Finished, bS = B.Started, bF = B.Finished;
   if (aS >= aF || bS >= bF || aS <= 0 || bS <= 0) return 1;
@@ -21,8 +25,8 @@ double GroupSpanDistance(const TGroupSpan& A, const TGroupSpan& B) {
 }
 
 bool GroupJoins(const TGroupSpan& Row, double Distance) {
-  constexpr double kMsPerDay = 86'400'000.0;
-  return Distance < kGroupJoinGap || Distance < static_cast<double>(Row.DurationMs) / kMsPerDay * kGroupJoinDurationShare;
+  return Distance < kGroupJoinGap ||
+         Distance < static_cast<double>(Row.DurationMs) / kMsPerDay * kGroupJoinDurationShare;
 }
 
 // The pass looks at every later row for the nearest one, but only rows within
@@ -77,8 +81,8 @@ std::vector<std::vector<int>> PlanAutoGroup(std::vector<TGroupSpan> Spans, const
     } else if (clean(a)) {
       // Only a distance below both 1 and the join bound can lead to a join; the
       // margin keeps rounding at the window's edges on the safe side.
-      const double reach = std::min(1.0, std::max(kGroupJoinGap, static_cast<double>(a.DurationMs) / 86'400'000.0 *
-                                                                      kGroupJoinDurationShare));
+      const double reach = std::min(
+          1.0, std::max(kGroupJoinGap, static_cast<double>(a.DurationMs) / kMsPerDay * kGroupJoinDurationShare));
       constexpr double kMargin = 1e-6;
       const double lo = a.Started - reach - longest - kMargin, hi = a.Finished + reach + kMargin;
       for (auto it = std::lower_bound(starts.begin(), starts.end(), lo); it != starts.end() && *it <= hi; ++it)

@@ -25,10 +25,10 @@ TEST(SideFileLookup, MatchesIgnoringCase) {
       {{"FILE0001.DAT"}, "card/FILE0001.dat"},
       {{"file0001.dat"}, "card/FILE0001.dat"},
       {{"GPS", "file0002.dat"}, "card/gps/FILE0002.DAT"},
-      {{"two.log"}, "card/two.log"},      // the exact name first
-      {{"TwO.LoG"}, "card/TWO.log"},      // else the first in byte order
+      {{"two.log"}, "card/two.log"},  // the exact name first
+      {{"TwO.LoG"}, "card/TWO.log"},  // else the first in byte order
       {{"FILE0003.DAT"}, ""},
-      {{"gps"}, ""},                      // a folder is no file
+      {{"gps"}, ""},  // a folder is no file
   };
   for (const Case& c : cases) {
     TSideFileLookup lookup;

@@ -176,10 +176,14 @@ TEST(FileGrouping, PlanAgreesWithAScanOfEveryRow) {
       }
       const double a = u(rng) * spread, len = r < 0.2 ? u(rng) * 240 : 0.1 + u(rng) * 5;
       TGroupSpan s = Span(a, a + len);
-      if (r > 0.97) s.Started = 0;
-      else if (r > 0.95) s.Finished = s.Started;
-      else if (r > 0.94) s.Started = NAN;
-      else if (r > 0.93) s.Finished = NAN;
+      if (r > 0.97)
+        s.Started = 0;
+      else if (r > 0.95)
+        s.Finished = s.Started;
+      else if (r > 0.94)
+        s.Started = NAN;
+      else if (r > 0.93)
+        s.Finished = NAN;
       spans.push_back(s);
     }
     const auto plan = PlanAutoGroup(spans);

@@ -833,3 +833,34 @@ TEST_F(ListFixture, LoadMetaSideFilesAndEstimates) {
   EXPECT_EQ(row.Part(0).Meta.FileName, "");
   EXPECT_EQ(row.Part(0).Meta.Started, 0);
 }
+
+// The row texts from what is passed in alone: the process's units, time shift
+// and today stay untouched and do not count.
+TEST(RowTexts, FromTheUnitsPassedIn) {
+  InitLanguages("en");
+  const TDateTime today = EncodeDateTime(2024, 5, 6, 12, 0, 0);
+  BritishUnits = true;
+  DisplayTimeShift = 5;
+  struct Case {
+    bool British;
+    double Shift;
+    const char *Date, *Track, *Speed;
+  } cases[] = {
+      {false, 0, "today 10:00", "16.1km", "80.5"},
+      {true, 0, "today 10:00", "10.0mi", "50.0"},
+      {false, -11.0 / 24, "yesterday 23:00", "16.1km", "80.5"},
+  };
+  for (const Case& c : cases) {
+    TFileItem row;
+    row.Files = std::make_shared<TFileItemParts>(1);
+    row.Summary.Video.Started = EncodeDateTime(2024, 5, 6, 10, 0, 0);
+    row.Summary.Meta.TrackLength = 16093.44;
+    row.Summary.Meta.AvgSpeed = 80.4672;
+    FormatRowTexts(row, {c.British, c.Shift, today, "km", "mi"});
+    EXPECT_EQ(row.DateTimeText, c.Date) << c.Date;
+    EXPECT_EQ(row.TrackText, c.Track) << c.Date;
+    EXPECT_EQ(row.SpeedText, c.Speed) << c.Date;
+  }
+  BritishUnits = false;
+  DisplayTimeShift = 0;
+}
