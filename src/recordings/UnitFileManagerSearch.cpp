@@ -6,17 +6,16 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
-
-#include <algorithm>
 #include <map>
 
 #include "foundation/UnitDirHandle.h"
 #include "foundation/UnitException.h"
 #include "foundation/UnitTranslate.h"
-#include "recordings/UnitFileManager.h"
 #include "gps/UnitGpsConverters.h"
+#include "recordings/UnitFileManager.h"
 #include "recordings/UnitFileManagerPrivate.h"
 
 namespace kamvor {
