@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 
+#include "TestData.h"
 #include "foundation/UnitUtils.h"
 #include "recordings/UnitMOV.h"
 
@@ -84,7 +85,7 @@ std::string GroupClip(int k) {
                      "*2*PI*t*(1+t/10)):s=32000' -t 5 -c:v libx264 -preset ultrafast -g 15 -bf 0 -pix_fmt yuv420p "
                      "-c:a pcm_s16le -ac 1");
 }
-std::string RealFile(const std::string& name) { return (fs::path(KAMVOR_TESTDATA_DIR) / "mov" / name).string(); }
+std::string RealFile(const std::string& name) { return (kamvor::test::TestDataDir() / "mov" / name).string(); }
 
 std::string OutPath(const std::string& name) {
   fs::path d = FixtureDir() / "out";
