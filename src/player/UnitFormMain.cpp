@@ -178,7 +178,11 @@ TFormMain::TFormMain(TCommandLine CommandLine) : CommandLine_(std::move(CommandL
   TGroupPlayer::THooks hooks;
   hooks.Tick = [this] { TimerTimer(); };
   hooks.ShowMessage = [this](const std::string& Text) {
-    QMessageBox::warning(this, QStringLiteral("Kamvor Viewer"), QString::fromStdString(Text));
+    // File names may hold markup: shown as they are.
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Kamvor Viewer"), QString::fromStdString(Text),
+                    QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
   };
   hooks.SetDuration = [this](const std::string& File, std::int64_t Ms) {
     if (FileManager) FileManager->SetDuration(File, Ms);

@@ -482,3 +482,18 @@ TEST(MovTools, TablesClaimingFarMoreThanTheFileHolds) {
   if (rc == 0) EXPECT_LE(static_cast<std::int64_t>(fs::file_size(out)), 4 * fileSize) << said;
   fs::remove(out);
 }
+
+// A time scale is an unsigned 32-bit number; "--" ends the options.
+TEST(MovTools, CliPrintsTheTimeScaleUnsigned) {
+  using namespace movtest;
+  TSimpleTrack v;
+  v.Scale = 0x80000001u;
+  v.Sizes = {10, 10};
+  v.Offsets = {0, 10};
+  const std::string path = movtest::WriteTemp("--scale.mov", SimpleMovie({v}, std::string(20, 'x')));
+  const std::string cli = std::string(KAMVOR_BINARY_DIR) + "/src/cli/kamvor-cli";
+  int rc = 0;
+  const std::string info = Shell(cli + " mov info -- " + Q(path), &rc);
+  EXPECT_EQ(rc, 0) << info;
+  EXPECT_NE(info.find("timescale=2147483649"), std::string::npos) << info;
+}
