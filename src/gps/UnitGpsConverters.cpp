@@ -330,11 +330,8 @@ double TimeOfDay(double T) { return T - std::floor(T); }
 // from late evening to early morning of the same date is that, and moves this fix
 // and every later one by a day. Exchange formats never get it: their dates are
 // written by programs that keep them.
-void RepairDayRollOver(std::vector<TTrackInfoItem>& Items) {
+bool RepairDayRollOver(std::vector<TTrackInfoItem>& Items, const std::vector<std::size_t>& fixes) {
   constexpr double kLateEvening = 18.0 / 24, kEarlyMorning = 6.0 / 24;
-  std::vector<std::size_t> fixes;
-  for (std::size_t i = 0; i < Items.size(); ++i)
-    if (Items[i].Kind == KindGps && Items[i].Time > 0) fixes.push_back(i);
   double days = 0, prev = 0;
   for (std::size_t k = 0; k < fixes.size(); ++k) {
     TTrackInfoItem& it = Items[fixes[k]];
@@ -352,14 +349,12 @@ void RepairDayRollOver(std::vector<TTrackInfoItem>& Items) {
     it.Time = t;
     prev = t;
   }
+  return days > 0;
 }
 
 // A fix out of order with both neighbours while they are in order with each other
 // is one bad fix: following it would misplace the good ones around it.
-void DropLoneOutliers(std::vector<TTrackInfoItem>& Items) {
-  std::vector<std::size_t> fixes;
-  for (std::size_t i = 0; i < Items.size(); ++i)
-    if (Items[i].Kind == KindGps && Items[i].Time > 0) fixes.push_back(i);
+void DropLoneOutliers(std::vector<TTrackInfoItem>& Items, const std::vector<std::size_t>& fixes) {
   if (fixes.size() < 3) return;
   auto time = [&](std::size_t k) { return Items[fixes[k]].Time; };
   std::vector<bool> drop(Items.size(), false);
@@ -392,15 +387,21 @@ void DropLoneOutliers(std::vector<TTrackInfoItem>& Items) {
 
 }  // namespace
 
-void RepairTimes(std::vector<TTrackInfoItem>& Items, bool DayRollOver) {
+bool RepairTimes(std::vector<TTrackInfoItem>& Items, bool DayRollOver) {
   const std::size_t n = Items.size();
-  // A middle time later than its successor is taken as a glitch.
-  for (std::size_t i = 0; i + 2 < n; ++i) {
-    const double a = Items[i].Time, b = Items[i + 1].Time, c = Items[i + 2].Time;
-    if (a > 0 && b > 0 && c > 0 && !(a > c) && b > c) Items[i + 1].Time = (a + c) / 2;
+  // A middle time later than its successor is taken as a glitch. The same pass
+  // collects the timed fixes for the repairs that look at fixes only.
+  std::vector<std::size_t> fixes;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + 2 < n) {
+      const double a = Items[i].Time, b = Items[i + 1].Time, c = Items[i + 2].Time;
+      if (a > 0 && b > 0 && c > 0 && !(a > c) && b > c) Items[i + 1].Time = (a + c) / 2;
+    }
+    if (Items[i].Kind == KindGps && Items[i].Time > 0) fixes.push_back(i);
   }
-  if (DayRollOver) RepairDayRollOver(Items);
-  DropLoneOutliers(Items);
+  const bool moved = DayRollOver && RepairDayRollOver(Items, fixes);
+  DropLoneOutliers(Items, fixes);
+  return moved;
 }
 
 namespace {
@@ -456,10 +457,9 @@ bool ReadWith(TGpsInfoConverter* Converter, std::string_view Text, TTrackInfo& I
     }
     if (!ok) Info.Items.clear();
     DropUnusableFixes(Info.Items, problem);
-    if (!Info.Items.empty()) {
-      RepairTimes(Info.Items, Converter->RepairsDayRollOver());
-      DropUnusableFixes(Info.Items, problem);  // a repair may have moved a date out of range
-    }
+    // A day moved by the roll-over may have left the calendar.
+    if (!Info.Items.empty() && RepairTimes(Info.Items, Converter->RepairsDayRollOver()))
+      DropUnusableFixes(Info.Items, problem);
     ok = !Info.Items.empty();
     if (!ok && problem.Text.empty()) problem.Text = "no samples";
   } catch (...) {

@@ -158,7 +158,8 @@ bool ReadWith(TGpsInfoConverter* Converter, std::string_view Text, TTrackInfo& I
 // The time repairs run after every read (exposed for tests): a middle time later
 // than its successor, the midnight roll-over of recorder clocks (DayRollOver) and
 // lone fixes out of order, which are dropped.
-void RepairTimes(std::vector<TTrackInfoItem>& Items, bool DayRollOver);
+// True when the roll-over moved a fix.
+bool RepairTimes(std::vector<TTrackInfoItem>& Items, bool DayRollOver);
 
 std::string GetConverterCaption(const TGpsInfoConverter* Converter);
 std::string GetSaveFilterItem(const TGpsInfoConverter* Converter);
