@@ -95,6 +95,8 @@ std::string TGpsReadProblem::Describe() const {
 
 namespace {
 
+const char kTooManySamples[] = "more G-sensor samples than a track keeps; the rest are left out";
+
 constexpr double kFirstDay = 2;             // 1900-01-01
 constexpr double kLastDayStart = 2958465;   // 9999-12-31, kept free
 
@@ -179,7 +181,14 @@ int TGpsInfoConverter::SplitFields(std::string_view Line, const TCharSet& Chars,
 
 bool TGpsInfoConverter::CommitSlot(TTrackInfo& Info, int& Count) {
   const TTrackInfoItem& s = Scratch;
-  if (s.Kind != KindGsensor) {
+  if (s.Kind == KindGsensor) {
+    if (GsensorCommitted >= kMaxGsensorSamples) {
+      Problem(kTooManySamples);
+      Capped = true;  // not a line of another format: the give-up rules pass it over
+      return false;
+    }
+    ++GsensorCommitted;
+  } else {
     if (s.Kind != KindGps) return false;
     if (std::string why = FixProblem(s); !why.empty()) {
       Problem(std::move(why));
@@ -197,7 +206,7 @@ bool TGpsInfoConverter::CommitSlot(TTrackInfo& Info, int& Count) {
       ResizedToText = true;
       std::size_t lines = CountByte(ReadText, '\n');
       if (lines == 0) lines = CountByte(ReadText, '\r');
-      grown = std::max(grown, lines + 1);
+      grown = std::max(grown, std::min<std::size_t>(lines + 1, kMaxGsensorSamples + 1));
     }
     items.reserve(grown);
   }
@@ -232,6 +241,7 @@ bool TGpsInfoConverter::ReadInfo(std::string_view Text, TTrackInfo& Info) {
     std::string_view line(p, static_cast<std::size_t>(q - p));
     p = q;
     bool skip = false;
+    Capped = false;
     try {
       AddLine(line, lineNo, Info, count, skip);
     } catch (const std::exception& e) {
@@ -240,7 +250,7 @@ bool TGpsInfoConverter::ReadInfo(std::string_view Text, TTrackInfo& Info) {
     } catch (...) {
       ReportCaughtException();
     }
-    if (!skip) ++lineNo;
+    if (!skip && !Capped) ++lineNo;
     // Texts that are mostly not of this format are rejected whole, not read in part.
     if ((count == 0 && lineNo > 8) || (count > 0 && lineNo > 32 && count < lineNo / 2)) {
       Problem(count == 0 ? "no sample in the first " + std::to_string(lineNo) + " lines"
@@ -409,8 +419,12 @@ namespace {
 // Drops the fixes that cannot be kept (readers that build their items without the
 // line loop's commit are checked here too); the first one dropped is the problem.
 void DropUnusableFixes(std::vector<TTrackInfoItem>& Items, TGpsReadProblem& Problem) {
-  std::size_t w = 0;
+  std::size_t w = 0, samples = 0;
   for (std::size_t i = 0; i < Items.size(); ++i) {
+    if (Items[i].Kind == KindGsensor && ++samples > kMaxGsensorSamples) {
+      if (Problem.Text.empty()) Problem.Text = kTooManySamples;
+      continue;
+    }
     if (Items[i].Kind == KindGps) {
       // Zero coordinates are each reader's own rule (one recorder keeps a fix with one).
       if (std::string why = FixProblem(Items[i], false); !why.empty()) {
@@ -438,6 +452,7 @@ bool ReadWith(TGpsInfoConverter* Converter, std::string_view Text, TTrackInfo& I
       std::lock_guard<std::mutex> guard(Converter->Lock);
       Converter->ReadText = Text;
       Converter->ResizedToText = false;
+      Converter->GsensorCommitted = 0;
       Converter->ReadProblem = TGpsReadProblem{};
       Converter->CurrentLine = 0;
       try {
