@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSplitter>
 #include <QTimer>
 #include <QToolButton>
@@ -570,6 +571,26 @@ TEST_F(FormMainTest, HandEditedSizesAndRatiosAreClampedBeforeUse) {
   EXPECT_LE(f->PanelBottom->height(), f->height());
   EXPECT_LE(f->WebBrowser->height(), f->PanelRight2->height());
   EXPECT_LE(f->ListView->header()->sectionSize(2), screen.width());
+  f->close();
+}
+
+// A file name with markup is shown as it is in the message box, not as rich text.
+TEST_F(FormMainTest, MessageBoxShowsTheFileNameAsPlainText) {
+  auto f = Start({Dir + "/none.MOV"});
+  const std::string junk = Dir + "/<i>tilted <b>bold.MOV";
+  std::ofstream(junk) << "not a movie";
+  int format = -1;
+  QString text;
+  QTimer::singleShot(0, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      format = box->textFormat();
+      text = box->text();
+      box->close();
+    }
+  });
+  f->Player->OpenVideo(junk);
+  EXPECT_EQ(format, Qt::PlainText);
+  EXPECT_TRUE(text.contains(QStringLiteral("<i>tilted <b>bold.MOV"))) << text.toStdString();
   f->close();
 }
 
