@@ -42,8 +42,13 @@ std::string Printable(const std::string& code) {
 int MovInfo(const TArgs& args) {
   bool samples = false, headerOnly = false;
   std::vector<std::string> files;
+  bool options = true;
   for (const std::string& a : args) {
-    if (a == "--samples")
+    if (!options)
+      files.push_back(a);
+    else if (a == "--")
+      options = false;
+    else if (a == "--samples")
       samples = true;
     else if (a == "--header-only")
       headerOnly = true;
@@ -75,7 +80,7 @@ int MovInfo(const TArgs& args) {
     for (std::size_t i = 0; i < r.Tracks.size(); ++i) {
       const TMOVTrack& t = r.Tracks[i];
       out += "track\t" + std::to_string(i) + "\tid=" + std::to_string(t.ID) + "\tkind=" + KindText(t.Kind) +
-             "\tcodec=" + Printable(t.Codec) + "\ttimescale=" + std::to_string(t.TimeScale) +
+             "\tcodec=" + Printable(t.Codec) + "\ttimescale=" + std::to_string(static_cast<std::uint32_t>(t.TimeScale)) +
              "\tduration=" + std::to_string(t.Duration) + "\tduration_ms=" + std::to_string(t.DurationMs) +
              "\tsamples=" + std::to_string(t.SampleCount) + "\trecords=" + std::to_string(t.Samples.size()) +
              "\tsync=" + (t.HasSyncTable ? "yes" : "no") + "\n";
@@ -112,8 +117,13 @@ struct TPart {
 int MovCut(const TArgs& args) {
   bool video = true, audio = true, force = false;
   std::vector<std::string> rest;
+  bool options = true;
   for (const std::string& a : args) {
-    if (a == "--no-video")
+    if (!options)
+      rest.push_back(a);
+    else if (a == "--")
+      options = false;
+    else if (a == "--no-video")
       video = false;
     else if (a == "--no-audio")
       audio = false;

@@ -72,6 +72,11 @@ struct TGpsReadProblem {
   std::string Describe() const;
 };
 
+// G-sensor samples kept from one file: a day and more of a 10 Hz sensor. A log of
+// minimal sample lines would otherwise take about 19 times its size while it
+// loads (the items, then the track's points), and a GPS file may be 256 MiB.
+inline constexpr std::size_t kMaxGsensorSamples = std::size_t{1} << 20;
+
 // Why a GPS fix cannot be kept: '' when its coordinates are finite, not subnormal,
 // within ±90 / ±180 and (NeedBoth) both non-zero, and its time lies in 1900..9999
 // (local and UTC; the last day is kept free so no repair or zone can leave the
@@ -159,6 +164,8 @@ class TGpsInfoConverter {
   // reads the file (see CommitSlot).
   std::string_view ReadText;
   bool ResizedToText = false;
+  std::size_t GsensorCommitted = 0;
+  bool Capped = false;  // the last line's sample was over kMaxGsensorSamples
 };
 
 using TGpsConverterList = std::vector<TGpsInfoConverter*>;
@@ -187,7 +194,8 @@ bool ReadWith(TGpsInfoConverter* Converter, std::string_view Text, TTrackInfo& I
 // The time repairs run after every read (exposed for tests): a middle time later
 // than its successor, the midnight roll-over of recorder clocks (DayRollOver) and
 // lone fixes out of order, which are dropped.
-void RepairTimes(std::vector<TTrackInfoItem>& Items, bool DayRollOver);
+// True when the roll-over moved a fix.
+bool RepairTimes(std::vector<TTrackInfoItem>& Items, bool DayRollOver);
 
 std::string GetConverterCaption(const TGpsInfoConverter* Converter);
 std::string GetSaveFilterItem(const TGpsInfoConverter* Converter);

@@ -83,6 +83,14 @@ constexpr std::int64_t kBatchBytes = 8 << 20;
 // Samples of a constant-size track are grouped into records of at most this many.
 constexpr std::uint32_t kRecordSamples = 1024;
 
+// Bounds over the whole file, not per track: a small file whose tables claim
+// vast sample counts on many tracks must not cost memory (or a cut's writes) out
+// of proportion to its size. Tracks never share sample bytes, so together they
+// describe at most the file; no codec packs more than this many samples in a
+// byte (low-rate speech codecs reach about 12); real files hold a few tracks.
+constexpr std::int64_t kMaxSamplesPerByte = 64;
+constexpr std::size_t kMaxTracks = 256;
+
 bool InList(std::uint32_t Code, std::initializer_list<std::uint32_t> List) {
   return std::find(List.begin(), List.end(), Code) != List.end();
 }
@@ -377,6 +385,10 @@ void TMOVReader::DoMvhd(std::int64_t End) {
 
 void TMOVReader::DoTrak(std::int64_t End) {
   if (!InMoov) return;
+  if (Tracks.size() >= kMaxTracks) {
+    CurrentTrack = nullptr;  // its tables are passed over
+    return;
+  }
   Tracks.emplace_back();
   CurrentTrack = &Tracks.back();
   ParseAtoms(End);
@@ -602,6 +614,8 @@ void TMOVReader::DoCtts(std::int64_t End) {
 }
 
 void TMOVReader::BuildSampleTables() {
+  BytesLeft = FileSize;
+  SamplesLeft = FileSize * kMaxSamplesPerByte;
   for (TMOVTrack& t : Tracks) {
     if (t.Kind == 0) {
       if (t.HandlerType == FourCC("vide")) t.Kind = 1;
@@ -618,6 +632,8 @@ void TMOVReader::BuildSampleTables() {
       // Out of memory on an absurd table: the track keeps what was built.
     }
   }
+  BytesLeft = 0;
+  SamplesLeft = 0;
 }
 
 void TMOVReader::BuildTrackSamples(TMOVTrack& T) {
@@ -639,10 +655,22 @@ void TMOVReader::BuildTrackSamples(TMOVTrack& T) {
   if (!grouped && T.ConstantSize > 0)
     n = std::min<std::uint64_t>(n, static_cast<std::uint64_t>(FileSize) / T.ConstantSize);
   n = std::min<std::uint64_t>(n, 0x7FFFFFFF);
+  n = std::min<std::uint64_t>(n, static_cast<std::uint64_t>(std::max<std::int64_t>(SamplesLeft, 0)));
   if (!grouped) T.Samples.reserve(static_cast<std::size_t>(n));
 
   const std::int64_t fileSize = FileSize;
-  std::int64_t bytesTotal = 0;  // samples of one track never describe more than the file
+  // What the tracks before this one left of the file's bytes and samples.
+  std::int64_t bytesTotal = 0;
+  const std::int64_t bytesLimit = BytesLeft;
+  struct TSpend {
+    TMOVReader& R;
+    std::int64_t& Bytes;
+    TMOVTrack& T;
+    ~TSpend() {
+      R.BytesLeft -= Bytes;
+      R.SamplesLeft -= static_cast<std::int64_t>(std::min<std::uint64_t>(T.SampleCount, std::numeric_limits<std::int64_t>::max() / 2));
+    }
+  } spend{*this, bytesTotal, T};
   std::size_t c = 0, r = 0, t = 0, ct = 0;
   std::uint64_t m = 0, cm = 0;
   std::int64_t time = 0;
@@ -668,8 +696,8 @@ void TMOVReader::BuildTrackSamples(TMOVTrack& T) {
       if (!nextTimeRun()) break;
       std::uint32_t size = T.ConstantSize ? T.ConstantSize : T.SampleSizes[static_cast<std::size_t>(k)];
       if (o < 0 || o > fileSize || size > fileSize - o) break;  // past the end of the file
+      if (bytesTotal + size > bytesLimit) break;
       bytesTotal += size;
-      if (bytesTotal > fileSize) break;
       TMOVSample s;
       s.Offset = o;
       s.Time = time;
@@ -710,8 +738,12 @@ void TMOVReader::BuildTrackSamples(TMOVTrack& T) {
       if (delta > 0) k = std::min<std::uint64_t>(k, 0xFFFFFFFFu / delta);
       std::uint64_t bytes = unitSamples > 1 ? std::max<std::uint64_t>(1, k / unitSamples) * unitBytes : k * unitBytes;
       if (bytes > 0x7FFFFFFF || o < 0 || o > fileSize || static_cast<std::int64_t>(bytes) > fileSize - o) return;
+      if (static_cast<std::int64_t>(T.SampleCount + k) > SamplesLeft) return;
       bytesTotal += static_cast<std::int64_t>(bytes);
-      if (bytesTotal > fileSize) return;
+      if (bytesTotal > bytesLimit) {
+        bytesTotal -= static_cast<std::int64_t>(bytes);
+        return;
+      }
       TMOVSample s;
       s.Offset = o;
       s.Time = time;

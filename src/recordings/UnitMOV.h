@@ -192,6 +192,10 @@ class TMOVReader : public TMOVBaseFile {
   void DoMvex(std::int64_t End);
 
   std::int64_t FileSize = 0;
+  // While the sample tables are built: the file's sample bytes and samples not
+  // yet taken by earlier tracks.
+  std::int64_t BytesLeft = 0;
+  std::int64_t SamplesLeft = 0;
   std::int64_t AtomStart = 0;  // header offset of the atom whose handler runs
   int Depth = 0;
 };

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "TestData.h"
+#include "MovBuilder.h"
 #include "foundation/UnitUtils.h"
 #include "recordings/UnitMOV.h"
 
@@ -437,4 +438,63 @@ TEST(MovTools, CliInfoAndCut) {
   EXPECT_FALSE(fs::exists(none));
   for (const auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().filename().string().rfind(".", 0), std::string::npos);
   fs::remove_all(dir);
+}
+
+// A small file whose tables claim about 2^32 samples on each of many tracks, all
+// over the same bytes: the tables of the file as a whole describe at most the
+// file, so reading costs memory in proportion to it and a cut writes no more.
+TEST(MovTools, TablesClaimingFarMoreThanTheFileHolds) {
+  using namespace movtest;
+  const std::string data(64 << 10, '\x5A');
+  const std::uint64_t base = 24 + 8;
+  std::string traks;
+  const int kTracks = 400;
+  for (int i = 0; i < kTracks; ++i) {
+    const bool audio = i % 2 == 1;
+    std::string stbl = Stsd(audio ? "sowt" : "avc1", audio) + Stts({{0xFFFFFFFFu, 1}}) +
+                       Stsc({{1, 0xFFFFFFFFu}}) + StszConst(audio ? 1 : 256, 0xFFFFFFFFu) + Stco({base});
+    traks += Trak(Tkhd(std::uint32_t(i + 1), 1000, audio ? 0 : 320, audio ? 0 : 240), Mdhd(1000, 1000),
+                  Hdlr(audio ? "soun" : "vide"), stbl);
+  }
+  const std::string path = movtest::WriteTemp("claims.mov", Ftyp() + Atom("mdat", data) + Atom("moov", Mvhd(1000, 1000) + traks));
+  const std::int64_t fileSize = static_cast<std::int64_t>(fs::file_size(path));
+
+  TMOVReader r(path, false);
+  ASSERT_TRUE(r.IsValid()) << r.Problem;
+  EXPECT_LE(r.Tracks.size(), 256u);
+  std::int64_t bytes = 0;
+  std::uint64_t samples = 0, records = 0;
+  for (const TMOVTrack& t : r.Tracks) {
+    for (const TMOVSample& x : t.Samples) bytes += x.Size;
+    samples += t.SampleCount;
+    records += t.Samples.size();
+  }
+  EXPECT_LE(bytes, fileSize);
+  EXPECT_LE(samples, std::uint64_t(fileSize) * 64);
+  EXPECT_LE(records * sizeof(TMOVSample), std::uint64_t(fileSize) * 64);
+  std::printf("claims.mov: %lld bytes, %zu tracks read, %llu records, %llu samples, %lld sample bytes\n",
+              static_cast<long long>(fileSize), r.Tracks.size(), static_cast<unsigned long long>(records),
+              static_cast<unsigned long long>(samples), static_cast<long long>(bytes));
+
+  const std::string cli = std::string(KAMVOR_BINARY_DIR) + "/src/cli/kamvor-cli";
+  const std::string out = (movtest::TempDir() / "claims-cut.mov").string();
+  int rc = 0;
+  const std::string said = Shell(cli + " mov cut " + Q(out) + " " + Q(path + ":0:1") + " 2>&1", &rc);
+  if (rc == 0) EXPECT_LE(static_cast<std::int64_t>(fs::file_size(out)), 4 * fileSize) << said;
+  fs::remove(out);
+}
+
+// A time scale is an unsigned 32-bit number; "--" ends the options.
+TEST(MovTools, CliPrintsTheTimeScaleUnsigned) {
+  using namespace movtest;
+  TSimpleTrack v;
+  v.Scale = 0x80000001u;
+  v.Sizes = {10, 10};
+  v.Offsets = {0, 10};
+  const std::string path = movtest::WriteTemp("--scale.mov", SimpleMovie({v}, std::string(20, 'x')));
+  const std::string cli = std::string(KAMVOR_BINARY_DIR) + "/src/cli/kamvor-cli";
+  int rc = 0;
+  const std::string info = Shell(cli + " mov info -- " + Q(path), &rc);
+  EXPECT_EQ(rc, 0) << info;
+  EXPECT_NE(info.find("timescale=2147483649"), std::string::npos) << info;
 }
