@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "foundation/UnitException.h"
+#include "recordings/UnitMovFormat.h"
 
 namespace kamvor {
 
@@ -1191,10 +1192,12 @@ bool TMOVWriter::AddFragment(TMOVReader& Reader, bool Video, Extended StartFrac,
       if (claimed[static_cast<std::size_t>(out)]) continue;
       claimed[static_cast<std::size_t>(out)] = true;
       const TMOVTrack& d = Tracks[static_cast<std::size_t>(out)];
-      if (d.SampleDescription != s.SampleDescription || d.ConstantSize != s.ConstantSize || d.Kind != s.Kind)
+      // The output keeps the first part's description; later ones need only decode alike.
+      std::string why;
+      if (!CanFollow(d, s, &why))
         throw EConvertError("\"" + Reader.Stream.FileName + "\" cannot follow the earlier parts: its " +
                             (s.Kind == 1 ? "video" : "audio") + " track " + std::to_string(s.ID) +
-                            " has another format (sample description) than the output");
+                            " has another format (" + why + ") than the output");
     }
     dest[i] = out;
     r.First = SampleAtTime(s, RoundHalfEven(startSec * s.TimeScale));
