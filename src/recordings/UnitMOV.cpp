@@ -1098,6 +1098,12 @@ void TMOVWriter::LineUpTracks() {
     if (gap <= 0) continue;
     if (t.ConstantSize == 0) {
       TMOVTimeRun& last = t.TimeRuns.back();
+      if (t.Kind == 1 && last.Delta > 0) {
+        // Whole frames only: one picture of odd length makes players guess
+        // another frame rate (ffmpeg then drops and doubles pictures).
+        gap = (gap + last.Delta / 2) / last.Delta * last.Delta;
+        if (gap <= 0) continue;
+      }
       std::int64_t delta = static_cast<std::int64_t>(last.Delta) + gap;
       if (delta > 0xFFFFFFFFll) continue;
       if (last.Count > 1) {
