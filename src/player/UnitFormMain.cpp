@@ -226,6 +226,7 @@ TFormMain::TFormMain(TCommandLine CommandLine) : CommandLine_(std::move(CommandL
   RecordDefaultMenuStates();
   RestoreMenuStates();
   BuildPopupMenus();
+  BuildCutItems();
   BuildPlaySpeedButtons();
   RestoreColumns();
   BrowserRatio = ReadFloatSetting("panel_Browser", 0.5L);

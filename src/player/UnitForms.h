@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "player/UnitFormDetails.h"
+#include "tools/UnitFormCropping.h"
 
 namespace kamvor {
 
@@ -27,7 +28,6 @@ KAMVOR_PLAIN_FORM(TFormFileProperty, "")
 KAMVOR_PLAIN_FORM(TFormGroup, "")
 KAMVOR_PLAIN_FORM(TFormCopy, "")
 KAMVOR_PLAIN_FORM(TFormSelectFolder, "")
-KAMVOR_PLAIN_FORM(TFormCropping, "")
 KAMVOR_PLAIN_FORM(TFormSetupDevice, "")
 KAMVOR_PLAIN_FORM(TFormWhatsNew, "N_Help_WhatsNew")
 #undef KAMVOR_PLAIN_FORM
