@@ -1092,6 +1092,18 @@ void TMOVWriter::LineUpTracks() {
   Extended end = 0;
   for (const TMOVTrack& t : Tracks)
     if (t.SampleCount > 0 && t.TimeScale > 0) end = std::max(end, static_cast<Extended>(t.Duration) / t.TimeScale);
+  // Pictures are held for whole frames only (one picture of odd length makes
+  // players guess another frame rate; ffmpeg then drops and doubles pictures),
+  // so the common end moves on to the picture track's next frame boundary.
+  for (const TMOVTrack& t : Tracks) {
+    if (t.Kind != 1 || t.ConstantSize != 0 || t.SampleCount == 0 || t.TimeScale <= 0 || t.TimeRuns.empty() ||
+        t.TimeRuns.back().Delta == 0)
+      continue;
+    const std::int64_t delta = t.TimeRuns.back().Delta;
+    std::int64_t gap = RoundHalfEven((end - static_cast<Extended>(t.Duration) / t.TimeScale) * t.TimeScale);
+    if (gap > 0) end = static_cast<Extended>(t.Duration + (gap + delta - 1) / delta * delta) / t.TimeScale;
+    break;
+  }
   for (TMOVTrack& t : Tracks) {
     if (t.SampleCount == 0 || t.TimeScale <= 0 || t.TimeRuns.empty()) continue;
     std::int64_t gap = RoundHalfEven((end - static_cast<Extended>(t.Duration) / t.TimeScale) * t.TimeScale);
@@ -1099,9 +1111,7 @@ void TMOVWriter::LineUpTracks() {
     if (t.ConstantSize == 0) {
       TMOVTimeRun& last = t.TimeRuns.back();
       if (t.Kind == 1 && last.Delta > 0) {
-        // Whole frames only: one picture of odd length makes players guess
-        // another frame rate (ffmpeg then drops and doubles pictures).
-        gap = (gap + last.Delta / 2) / last.Delta * last.Delta;
+        gap = (gap + last.Delta / 2) / last.Delta * last.Delta;  // whole frames, as above
         if (gap <= 0) continue;
       }
       std::int64_t delta = static_cast<std::int64_t>(last.Delta) + gap;
@@ -1137,6 +1147,20 @@ std::int64_t TMOVWriter::SamplesWritten() const {
   return n;
 }
 
+Extended CutBasisSeconds(const TMOVReader& Reader) {
+  // The picture's length is what players show as the file's span: an AAC
+  // track's priming makes the movie header some 20 ms longer.
+  const TMOVTrack* video = Reader.FirstVideoTrack();
+  if (video && !video->Samples.empty() && video->TimeScale > 0)
+    return static_cast<Extended>(video->Samples.back().Time + video->Samples.back().Duration) / video->TimeScale;
+  Extended movie = static_cast<Extended>(Reader.DurationMs) / 1000;
+  if (movie <= 0)  // no usable header durations: the samples tell
+    for (const TMOVTrack& t : Reader.Tracks)
+      if (!t.Samples.empty() && t.TimeScale > 0)
+        movie = std::max(movie, static_cast<Extended>(t.Samples.back().Time + t.Samples.back().Duration) / t.TimeScale);
+  return movie;
+}
+
 bool TMOVWriter::AddFragment(TMOVReader& Reader, bool Video, Extended StartFrac, Extended EndFrac,
                              const TMOVProgressEvent& OnProgress, bool Audio, Extended* ActualStart) {
   if (!Reader.Stream.IsOpen() || !Reader.IsValid())
@@ -1149,13 +1173,9 @@ bool TMOVWriter::AddFragment(TMOVReader& Reader, bool Video, Extended StartFrac,
   StartFrac = std::clamp<Extended>(StartFrac, 0, 1);
   EndFrac = std::clamp<Extended>(EndFrac, 0, 1);
 
-  // Fractions become seconds once, against the movie duration, so that every
-  // track is cut at the same moment whatever its own length.
-  Extended movie = static_cast<Extended>(Reader.DurationMs) / 1000;
-  if (movie <= 0)  // no usable header durations: the samples tell
-    for (const TMOVTrack& t : Reader.Tracks)
-      if (!t.Samples.empty() && t.TimeScale > 0)
-        movie = std::max(movie, static_cast<Extended>(t.Samples.back().Time + t.Samples.back().Duration) / t.TimeScale);
+  // Fractions become seconds once, so that every track is cut at the same
+  // moment whatever its own length.
+  Extended movie = CutBasisSeconds(Reader);
   Extended startSec = StartFrac * movie, endSec = EndFrac * movie;
   const bool toEnd = EndFrac >= 1;
 

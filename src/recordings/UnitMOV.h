@@ -215,6 +215,10 @@ std::int32_t SampleAt(const TMOVTrack& Track, Extended Fraction);
 // The same for a time in media units.
 std::int32_t SampleAtTime(const TMOVTrack& Track, std::int64_t Time);
 
+// The length in seconds that AddFragment's fractions are fractions of: the
+// video track's, else the movie's.
+Extended CutBasisSeconds(const TMOVReader& Reader);
+
 class TMOVWriter : public TMOVBaseFile {
  public:
   static constexpr std::int64_t DefaultMdatLimit = 1'900'000'000;
@@ -230,8 +234,8 @@ class TMOVWriter : public TMOVBaseFile {
 
   std::vector<std::uint8_t> Buffer;
 
-  // Copies the range StartFrac..EndFrac (fractions of the reader's movie
-  // duration) of the video and/or audio tracks. The start moves back to the
+  // Copies the range StartFrac..EndFrac (fractions of CutBasisSeconds) of the
+  // video and/or audio tracks. The start moves back to the
   // key frame at or before it; ActualStart receives that start in seconds of
   // the source. Returns false when OnProgress cancelled. Errors raise, and leave
   // the output consistent: what was copied stays, with its tables.

@@ -161,14 +161,7 @@ int CreateTemp(const std::string& Target, std::string& Name, std::string& Error)
   return fd;
 }
 
-Extended MovieSeconds(const TMOVReader& R) {
-  Extended movie = static_cast<Extended>(R.DurationMs) / 1000;
-  if (movie <= 0)
-    for (const TMOVTrack& t : R.Tracks)
-      if (!t.Samples.empty() && t.TimeScale > 0)
-        movie = std::max(movie, static_cast<Extended>(t.Samples.back().Time + t.Samples.back().Duration) / t.TimeScale);
-  return movie;
-}
+Extended MovieSeconds(const TMOVReader& R) { return CutBasisSeconds(R); }
 
 bool Wanted(const TMOVTrack& t, const TCutOptions& O) {
   return ((t.Kind == 1 && O.Video) || (t.Kind == 2 && O.Audio)) && !t.Samples.empty() && t.TimeScale > 0;

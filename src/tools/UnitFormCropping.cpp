@@ -172,6 +172,9 @@ void TFormCropping::RunModal(QWidget* Owner) {
   setWindowModality(Qt::WindowModal);
   exec();
   StopWorker();
+  // The window lives beyond the main window's children (it is freed with the
+  // other tool windows).
+  setParent(nullptr, windowFlags());
 }
 
 void TFormCropping::showEvent(QShowEvent* E) {

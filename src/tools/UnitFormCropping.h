@@ -84,12 +84,13 @@ class TFormCropping : public QDialog {
   bool ReportProgress(Extended Time, Extended Progress);
   void SetEditing(bool Enabled);
   QString GroupPosToTimeStr(Extended GroupPos) const;
+  // Esc, Cancel and closing: the cut stops and nothing is opened.
+  void reject() override;
 
  protected:
   void showEvent(QShowEvent* E) override;
   void resizeEvent(QResizeEvent* E) override;
   void closeEvent(QCloseEvent* E) override;
-  void reject() override;
 
  private:
   void StopWorker();

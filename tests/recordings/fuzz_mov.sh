@@ -16,7 +16,7 @@ for f in "$src"/src/foundation/*.cpp; do
   case "$(basename "$f")" in *Qt.cpp|UnitReg.cpp) ;; *) foundation+=("$f") ;; esac
 done
 "$cxx" -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I"$src/src" \
-  "$src/tests/recordings/FuzzMOV.cpp" "$src/src/recordings/UnitMOV.cpp" "${foundation[@]}" \
+  "$src/tests/recordings/FuzzMOV.cpp" "$src/src/recordings/UnitMOV.cpp" "$src/src/recordings/UnitMovFormat.cpp" "${foundation[@]}" \
   "$bin/src/foundation/CoreResources.cpp" -pthread -ldl -o "$exe"
 for f in "$src/../shared/testdata/mov/"*; do
   if [ -f "$f" ] && [ "$(stat -c %s "$f")" -lt 20000 ]; then cp -f "$f" "$work/corpus/"; fi
