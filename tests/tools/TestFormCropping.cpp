@@ -174,7 +174,10 @@ struct CroppingTest : ::testing::Test {
 
   std::unique_ptr<TFormMain> Start() {
     auto f = std::make_unique<TFormMain>(ParseCommandLine({Trip + "/FILE0001.MOV", Trip + "/FILE0002.MOV"}));
-    f->TimerOnStartTimer();
+    // Shown, as a user sees it: the first show runs the start.
+    f->resize(1000, 700);
+    f->show();
+    for (int k = 0; k < 5 && !f->FileManager; ++k) QTest::qWait(20);
     QCoreApplication::processEvents();
     f->ShowNotice = [this](const QString& T) { Notices.push_back(T.toStdString()); };
     return f;
@@ -230,7 +233,7 @@ TEST_F(CroppingTest, CutAcrossTheSeamIsFrameExactInStepAndCarriesItsTrack) {
     Every(5, [&] {
       if (!w.isVisible()) return false;
       if (!sawProgress && w.LabelCurrentFile->text().contains("[1 / 2] ") &&
-          w.LabelCurrentAction->text().startsWith("Copying")) {
+          !w.LabelCurrentFile->text().startsWith("0%") && w.LabelCurrentAction->text().startsWith("Copying")) {
         sawProgress = true;
         Grab(&w, "cutting-progress.png");
       }
@@ -311,9 +314,8 @@ TEST_F(CroppingTest, CutAcrossTheSeamIsFrameExactInStepAndCarriesItsTrack) {
     EXPECT_NEAR(start, 17, 1.0);
   }
   EXPECT_TRUE(found);
-  f->show();
-  f->resize(1000, 700);
   QCoreApplication::processEvents();
+  EXPECT_EQ(f->ListView->model()->rowCount(), 2);
   Grab(f.get(), "cutting-done.png");
 }
 
