@@ -319,6 +319,35 @@ TEST_F(CroppingTest, CutAcrossTheSeamIsFrameExactInStepAndCarriesItsTrack) {
   Grab(f.get(), "cutting-done.png");
 }
 
+// A and B set by Ctrl+Home and Ctrl+End after seeks reach the window's edits.
+TEST_F(CroppingTest, MarksSetByKeysReachTheWindow) {
+  auto f = Start();
+  f->ListViewDblClick();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(f->Player->Loaded());
+  f->activateWindow();
+  const auto seek = [&](Extended Pos) {
+    f->SeekTo(Pos, true, false);
+    ASSERT_TRUE(f->FilterGraph->WaitSettled(3000));
+    QCoreApplication::processEvents();
+  };
+  seek(0.2L);
+  QTest::keyClick(f.get(), Qt::Key_Home, Qt::ControlModifier);
+  seek(0.8L);
+  QTest::keyClick(f.get(), Qt::Key_End, Qt::ControlModifier);
+  ASSERT_GT(f->MarkB, f->MarkA);
+  const Extended a = f->MarkA, b = f->MarkB;
+  RunWindow(*f, [&](TFormCropping& w) {
+    EXPECT_EQ(w.EditStart->text().toStdString(), FloatToStrDot(6, true, a));
+    EXPECT_EQ(w.EditFinish->text().toStdString(), FloatToStrDot(6, true, b));
+    EXPECT_NEAR(double(w.StartPos), double(a), 1e-6);
+    EXPECT_TRUE(w.LabelTimePos->text().startsWith("00:00:"));
+    QTest::keyClick(&w, Qt::Key_Escape);
+  });
+  EXPECT_EQ(FormCropping->WrittenFile(), "");
+  EXPECT_TRUE(Listing(Dir + "/out").empty());
+}
+
 TEST_F(CroppingTest, FailuresLeaveTheFoldersAsTheyWere) {
   auto f = Start();
   ASSERT_EQ(f->FileManager->GetCount(), 1);
@@ -400,7 +429,7 @@ TEST_F(CroppingTest, CancelHalfWayReturnsQuicklyAndLeavesNothing) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   };
   std::chrono::steady_clock::time_point cancelled;
-  for (const char* how : {"button", "Esc"}) {
+  for (const char* how : {"button", "Esc", "close"}) {
     RunWindow(*f, [&](TFormCropping& w) {
       w.EditFileName->setText(QString::fromStdString(Dir + "/out/cut.mov"));
       QTest::mouseClick(w.ButtonStart, Qt::LeftButton);
@@ -409,6 +438,8 @@ TEST_F(CroppingTest, CancelHalfWayReturnsQuicklyAndLeavesNothing) {
         cancelled = std::chrono::steady_clock::now();
         if (std::string(how) == "Esc")
           QTest::keyClick(&w, Qt::Key_Escape);
+        else if (std::string(how) == "close")
+          w.close();
         else
           QTest::mouseClick(w.ButtonCancel, Qt::LeftButton);
         return false;
