@@ -2,6 +2,7 @@
 // consecutive 30 s clips with DOD side files is cut across the seam, and the
 // result is judged by ffmpeg, ffprobe and gpsbabel; then the failures.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -414,6 +416,57 @@ TEST_F(CroppingTest, FailuresLeaveTheFoldersAsTheyWere) {
   EXPECT_EQ(Md5(Trip + "/FILE0002.MOV"), md2);
   std::ifstream old(Dir + "/out/old.mov");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "old");
+}
+
+// A full disk and a read-only folder made real in a private mount namespace:
+// the test runs itself again under unshare.
+TEST_F(CroppingTest, FullAndReadOnlyTargetsKeepTheWindowUsable) {
+  if (!std::getenv("KAMVOR_MOUNT_NS")) {
+    int rc = 0;
+    std::string said = Shell("unshare -m true 2>&1", &rc);
+    if (rc != 0) GTEST_SKIP() << "no private mount namespace here: " << said;
+    said = Shell("unshare -m env KAMVOR_MOUNT_NS=1 /proc/" + std::to_string(::getpid()) +
+                     "/exe --gtest_filter=CroppingTest.FullAndReadOnlyTargetsKeepTheWindowUsable 2>&1",
+                 &rc);
+    EXPECT_EQ(rc, 0) << said;
+    return;
+  }
+  const std::string full = Dir + "/full", ro = Dir + "/ro";
+  fs::create_directories(full);
+  fs::create_directories(ro);
+  ASSERT_EQ(::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+  ASSERT_EQ(::mount(ro.c_str(), ro.c_str(), nullptr, MS_BIND, nullptr), 0);
+  ASSERT_EQ(::mount(nullptr, ro.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  auto f = Start();
+  f->ListViewDblClick();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(f->Player->Loaded());
+  f->MarkA = 0.2905L;
+  f->MarkB = 0.7105L;
+  std::vector<std::string> said;
+  FormCropping->ShowMessage = [&](const QString& T) { said.push_back(T.toStdString()); };
+  struct Case {
+    std::string Folder;
+    const char* Says;
+  } cases[] = {{full, "Not enough free space in \"" }, {ro, "Read-only file system"}};
+  for (const Case& c : cases) {
+    said.clear();
+    RunWindow(*f, [&](TFormCropping& w) {
+      w.EditFileName->setText(QString::fromStdString(c.Folder + "/cut.mov"));
+      QTest::mouseClick(w.ButtonStart, Qt::LeftButton);
+      Every(10, [&w, &c] {
+        if (w.Running() || !w.isVisible()) return w.Running();
+        EXPECT_TRUE(w.ButtonStart->isEnabled()) << c.Folder << ": another folder can be chosen";
+        EXPECT_FALSE(w.EditFileName->isReadOnly());
+        w.reject();
+        return false;
+      });
+    });
+    ASSERT_EQ(said.size(), 1u) << c.Folder;
+    EXPECT_NE(said[0].find(c.Says), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find(c.Folder), std::string::npos) << "the message names the path: " << said[0];
+    EXPECT_TRUE(Listing(c.Folder).empty()) << c.Folder;
+  }
 }
 
 TEST_F(CroppingTest, CancelHalfWayReturnsQuicklyAndLeavesNothing) {
