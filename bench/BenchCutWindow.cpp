@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const TFileItem row = fm->GetItem(0);
-  const TCropRange range{0.3L, 0.7L};
+  const TCropRange range{0.1L, 0.9L};
   std::vector<TCutPart> parts = CutPartsOf(PlanCrop(row, range));
   const std::string out = work + "/out.mov";
   const std::string cli = std::string(KAMVOR_BINARY_DIR) + "/src/cli/kamvor-cli";

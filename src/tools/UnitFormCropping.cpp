@@ -287,8 +287,11 @@ void TFormCropping::ButtonStartClick() {
   auto message = [this](const QString& text) {
     if (ShowMessage)
       ShowMessage(text);
-    else
-      QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this).exec();
+    else {
+      QMessageBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+      box.setTextFormat(Qt::PlainText);  // file names are not markup
+      box.exec();
+    }
   };
   auto ask = [this](const QString& text) {
     if (Ask) return Ask(text);
