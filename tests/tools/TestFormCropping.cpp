@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <QTimer>
 
 #include <chrono>
@@ -416,6 +417,34 @@ TEST_F(CroppingTest, FailuresLeaveTheFoldersAsTheyWere) {
   EXPECT_EQ(Md5(Trip + "/FILE0002.MOV"), md2);
   std::ifstream old(Dir + "/out/old.mov");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "old");
+}
+
+// A MOV the save dialog has just confirmed is not asked about again when no side file exists.
+TEST_F(CroppingTest, ReplacingWhatTheSaveDialogConfirmed) {
+  auto f = Start();
+  f->ListViewDblClick();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(f->Player->Loaded());
+  f->MarkA = 0.45L;
+  f->MarkB = 0.55L;
+  const std::string out = Dir + "/out/old.mov";
+  std::ofstream(out) << "old";
+  std::vector<std::string> asked;
+  FormCropping->Ask = [&](const QString& T) {
+    asked.push_back(T.toStdString());
+    return false;
+  };
+  FormCropping->ChooseFile = [&](const QString&) { return QString::fromStdString(out); };
+  RunWindow(*f, [&](TFormCropping& w) {
+    QTest::mouseClick(w.SpeedButtonSelectFile, Qt::LeftButton);
+    EXPECT_EQ(w.EditFileName->text().toStdString(), out);
+    QTest::mouseClick(w.ButtonStart, Qt::LeftButton);
+  });
+  FormCropping->ChooseFile = nullptr;
+  EXPECT_TRUE(asked.empty()) << asked.front();
+  EXPECT_EQ(FormCropping->WrittenFile(), out);
+  EXPECT_GT(fs::file_size(out), 1000u);
+  EXPECT_TRUE(fs::exists(Dir + "/out/old.dat"));
 }
 
 // A full disk and a read-only folder made real in a private mount namespace:
