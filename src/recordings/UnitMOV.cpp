@@ -988,7 +988,9 @@ void TMOVWriter::AppendRecord(TMOVTrack& D, std::int64_t Offset, std::uint32_t S
   D.ChunkOffsets.push_back(Offset);
   if (D.ConstantSize == 0) D.SampleSizes.push_back(Size);
   const std::uint32_t chunk = static_cast<std::uint32_t>(D.ChunkOffsets.size() - 1);
-  if (D.ChunkRuns.empty() || D.ChunkRuns.back().SamplesPerChunk != Count) D.ChunkRuns.push_back({chunk, Count});
+  if (D.ChunkRuns.empty() || D.ChunkRuns.back().SamplesPerChunk != Count ||
+      D.ChunkRuns.back().Description != D.CurrentDescription)
+    D.ChunkRuns.push_back({chunk, Count, D.CurrentDescription});
   if (D.TimeRuns.empty() || D.TimeRuns.back().Delta != Delta || D.TimeRuns.back().Count > 0xFFFFFFFFu - Count)
     D.TimeRuns.push_back({0, Delta});
   D.TimeRuns.back().Count += Count;
@@ -1148,6 +1150,18 @@ std::int64_t TMOVWriter::SamplesWritten() const {
   return n;
 }
 
+namespace {
+// The stsd entry (1-based) of Output whose description Source's samples decode
+// with; 0 when a further entry is needed; -1 when they cannot follow (Why says).
+std::int32_t DescriptionFor(const TMOVTrack& Output, const TMOVTrack& Source, std::string& Why) {
+  if (CanFollow(Output, Source, &Why)) return 1;
+  for (std::size_t k = 0; k < Output.MoreDescriptions.size(); ++k)
+    if (SameDecoding(Output.MoreDescriptions[k], Source.SampleDescription)) return static_cast<std::int32_t>(k + 2);
+  if (CanAddDescription(Output, Source) && Output.MoreDescriptions.size() < 64) return 0;
+  return -1;
+}
+}  // namespace
+
 Extended CutBasisSeconds(const TMOVReader& Reader) {
   // The picture's length is what players show as the file's span: an AAC
   // track's priming makes the movie header some 20 ms longer.
@@ -1200,6 +1214,7 @@ bool TMOVWriter::AddFragment(TMOVReader& Reader, bool Video, Extended StartFrac,
   const std::size_t n = Reader.Tracks.size();
   std::vector<TMOVCopyRange> ranges(n);
   std::vector<std::int32_t> dest(n, -1);  // existing output track, or -2: to be created
+  std::vector<std::int32_t> entry(n, 1);  // stsd entry in that track; 0: one to be added
   std::vector<bool> claimed(Tracks.size(), false);
   std::vector<std::int32_t> newIds;
   std::int64_t estimate = 0;
@@ -1219,9 +1234,11 @@ bool TMOVWriter::AddFragment(TMOVReader& Reader, bool Video, Extended StartFrac,
       if (claimed[static_cast<std::size_t>(out)]) continue;
       claimed[static_cast<std::size_t>(out)] = true;
       const TMOVTrack& d = Tracks[static_cast<std::size_t>(out)];
-      // The output keeps the first part's description; later ones need only decode alike.
+      // The output keeps the first part's description; later ones need only
+      // decode alike, or differ in the decoder configuration alone (a further entry).
       std::string why;
-      if (!CanFollow(d, s, &why))
+      entry[i] = DescriptionFor(d, s, why);
+      if (entry[i] < 0)
         throw EConvertError("\"" + Reader.Stream.FileName + "\" cannot follow the earlier parts: its " +
                             (s.Kind == 1 ? "video" : "audio") + " track " + std::to_string(s.ID) +
                             " has another format (" + why + ") than the output");
@@ -1256,6 +1273,11 @@ bool TMOVWriter::AddFragment(TMOVReader& Reader, bool Video, Extended StartFrac,
     }
     TMOVCopyRange& r = ranges[i];
     TMOVTrack& d = Tracks[static_cast<std::size_t>(dest[i])];
+    if (entry[i] == 0) {
+      d.MoreDescriptions.push_back(s.SampleDescription);
+      entry[i] = static_cast<std::int32_t>(d.MoreDescriptions.size() + 1);
+    }
+    d.CurrentDescription = static_cast<std::uint32_t>(entry[i]);
     r.DestTrack = dest[i];
     r.Base = static_cast<std::int32_t>(d.ChunkOffsets.size());
     r.Time = static_cast<Extended>(d.Duration) / d.TimeScale;
@@ -1458,8 +1480,16 @@ void TMOVWriter::WriteSampleTable(std::string& Out, bool TemplateHadStss) {
   std::size_t stbl = BeginAtom(Out, FourCC("stbl"));
   std::size_t at = BeginAtom(Out, FourCC("stsd"));
   // The description of the samples actually copied (it is the template's when
-  // the template's part was the first).
-  Out += t.SampleDescription.empty() ? TemplateStsd : t.SampleDescription;
+  // the template's part was the first), and the entries parts added.
+  const std::string& first = t.SampleDescription.empty() ? TemplateStsd : t.SampleDescription;
+  if (t.MoreDescriptions.empty() || first.size() < 8) {
+    Out += first;
+  } else {
+    Out += first.substr(0, 4);
+    Put32(Out, static_cast<std::uint32_t>(1 + t.MoreDescriptions.size()));
+    Out += first.substr(8);
+    for (const std::string& d : t.MoreDescriptions) Out += d.substr(8);
+  }
   EndAtom(Out, at);
 
   at = BeginAtom(Out, FourCC("stts"));
@@ -1491,7 +1521,7 @@ void TMOVWriter::WriteSampleTable(std::string& Out, bool TemplateHadStss) {
   std::vector<TMOVChunkRun> runs = t.ChunkRuns;
   if (runs.empty()) runs.push_back({0, 1});
   Put32(Out, static_cast<std::uint32_t>(runs.size()));
-  for (const TMOVChunkRun& r : runs) Put32(Out, r.FirstChunk + 1), Put32(Out, r.SamplesPerChunk), Put32(Out, 1);
+  for (const TMOVChunkRun& r : runs) Put32(Out, r.FirstChunk + 1), Put32(Out, r.SamplesPerChunk), Put32(Out, r.Description);
   EndAtom(Out, at);
 
   at = BeginAtom(Out, FourCC("stsz"));

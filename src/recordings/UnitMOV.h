@@ -64,6 +64,7 @@ struct TMOVSample {
 struct TMOVChunkRun {
   std::uint32_t FirstChunk = 0;  // 0-based
   std::uint32_t SamplesPerChunk = 0;
+  std::uint32_t Description = 1;  // the writer's stsd entry of these chunks, 1-based
 };
 
 struct TMOVTimeRun {
@@ -102,6 +103,12 @@ struct TMOVTrack {
   std::uint64_t SampleCount = 0;      // samples the records of Samples hold
   std::uint32_t BytesPerFrame = 0;    // PCM-style audio: bytes of one record unit
   std::uint32_t SamplesPerFrame = 1;  // and the samples (PCM frames) in it
+
+  // The writer's further stsd entries (each an stsd body of one entry), for
+  // parts whose decoder configuration differs, and the entry of the part
+  // being copied.
+  std::vector<std::string> MoreDescriptions;
+  std::uint32_t CurrentDescription = 1;
 };
 
 class TMOVBaseFile {

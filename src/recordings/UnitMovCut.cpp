@@ -273,7 +273,7 @@ TCutResult CutToFile(const std::string& OutName, const std::vector<TCutPart>& Pa
           continue;
         }
         std::string diff;
-        if (!CanFollow(*earlier, t, &diff))
+        if (!CanFollow(*earlier, t, &diff) && !CanAddDescription(*earlier, t))
           return fail("\"" + Parts[i].FileName + "\" cannot follow the earlier parts: its " +
                       (t.Kind == 1 ? "video" : "audio") + " track " + std::to_string(t.ID) + " has another format (" +
                       diff + ")");

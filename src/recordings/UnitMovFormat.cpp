@@ -165,13 +165,12 @@ bool IsSound(std::uint32_t c) {
 
 }  // namespace
 
-bool SameDecoding(const std::string& EarlierStsd, const std::string& LaterStsd, std::string* Why) {
-  std::string why;
-  auto result = [&](bool ok) {
-    if (!ok && Why) *Why = why;
-    return ok;
-  };
-  if (EarlierStsd == LaterStsd) return true;
+namespace {
+
+// 0: decode alike; 1: the same format and size, another decoder configuration
+// (child boxes); 2: another format, or descriptions that cannot be compared.
+int CompareDescriptions(const std::string& EarlierStsd, const std::string& LaterStsd, std::string& why) {
+  if (EarlierStsd == LaterStsd) return 0;
   std::string_view a(EarlierStsd), b(LaterStsd);
   // One entry each, its size matching the atom; anything else must be identical.
   auto entry = [](std::string_view s) -> std::optional<std::string_view> {
@@ -183,67 +182,81 @@ bool SameDecoding(const std::string& EarlierStsd, const std::string& LaterStsd, 
   auto ea = entry(a), eb = entry(b);
   if (!ea || !eb) {
     why = "another sample description";
-    return result(false);
+    return 2;
   }
   std::uint32_t ca = Be32(*ea, 4), cb = Be32(*eb, 4);
   if (ca != cb) {
     why = "codec " + CodeText(cb) + ", not " + CodeText(ca);
-    return result(false);
+    return 2;
   }
   std::size_t children = 0;
   if (IsVisual(ca)) {
     if (ea->size() < 86 || eb->size() < 86) {
       why = "another sample description";
-      return result(false);
+      return 2;
     }
     std::uint16_t wa = Be16(*ea, 32), ha = Be16(*ea, 34), wb = Be16(*eb, 32), hb = Be16(*eb, 34);
     if (wa != wb || ha != hb) {
       why = "picture " + std::to_string(wb) + "x" + std::to_string(hb) + ", not " + std::to_string(wa) + "x" +
             std::to_string(ha);
-      return result(false);
+      return 2;
     }
     if (Be16(*ea, 82) != Be16(*eb, 82)) {
       why = "another picture depth";
-      return result(false);
+      return 2;
     }
     children = 86;  // after the compressor name, depth and colour table id
   } else if (IsSound(ca)) {
     if (ea->size() < 36 || eb->size() < 36) {
       why = "another sample description";
-      return result(false);
+      return 2;
     }
     std::uint16_t va = Be16(*ea, 16), vb = Be16(*eb, 16);
     std::size_t ext = va == 1 ? 16 : va == 2 ? 36 : 0;
     if (va != vb || ea->size() < 36 + ext || eb->size() < 36 + ext) {
       why = "another sound description version";
-      return result(false);
+      return 2;
     }
     std::uint16_t cha = Be16(*ea, 24), chb = Be16(*eb, 24);
     std::uint16_t sa = Be16(*ea, 26), sb = Be16(*eb, 26);
     std::uint32_t ra = Be32(*ea, 32), rb = Be32(*eb, 32);
     if (cha != chb) {
       why = std::to_string(chb) + " channels, not " + std::to_string(cha);
-      return result(false);
+      return 2;
     }
     if (sa != sb) {
       why = "sample size " + std::to_string(sb) + ", not " + std::to_string(sa);
-      return result(false);
+      return 2;
     }
     if (ra != rb) {
       why = "sample rate " + std::to_string(rb >> 16) + " Hz, not " + std::to_string(ra >> 16) + " Hz";
-      return result(false);
+      return 2;
     }
     // Version 1 and 2 carry frame sizes (and, in 2, the real rate and channels).
     if (ext > 0 && ea->substr(36, ext) != eb->substr(36, ext)) {
       why = "another sound frame layout";
-      return result(false);
+      return 2;
     }
     children = 36 + ext;
   } else {
     why = "another sample description";
-    return result(false);
+    return 2;
   }
-  return result(SameChildren(ea->substr(children), eb->substr(children), why));
+  return SameChildren(ea->substr(children), eb->substr(children), why) ? 0 : 1;
+}
+
+}  // namespace
+
+bool SameDecoding(const std::string& EarlierStsd, const std::string& LaterStsd, std::string* Why) {
+  std::string why;
+  const bool same = CompareDescriptions(EarlierStsd, LaterStsd, why) == 0;
+  if (!same && Why) *Why = why;
+  return same;
+}
+
+bool OnlyDecoderConfigDiffers(const std::string& EarlierStsd, const std::string& LaterStsd) {
+  std::string why;
+  return CompareDescriptions(EarlierStsd, LaterStsd, why) == 1;
 }
 
 bool CanFollow(const TMOVTrack& Earlier, const TMOVTrack& Later, std::string* Why) {
@@ -256,6 +269,15 @@ bool CanFollow(const TMOVTrack& Earlier, const TMOVTrack& Later, std::string* Wh
     return false;
   }
   return SameDecoding(Earlier.SampleDescription, Later.SampleDescription, Why);
+}
+
+}  // namespace kamvor
+
+namespace kamvor {
+
+bool CanAddDescription(const TMOVTrack& Earlier, const TMOVTrack& Later) {
+  return Earlier.Kind == Later.Kind && Earlier.ConstantSize == Later.ConstantSize &&
+         OnlyDecoderConfigDiffers(Earlier.SampleDescription, Later.SampleDescription);
 }
 
 }  // namespace kamvor

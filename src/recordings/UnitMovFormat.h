@@ -22,4 +22,10 @@ bool CanFollow(const TMOVTrack& Earlier, const TMOVTrack& Later, std::string* Wh
 // The same for two stsd atom bodies (version, flags, entry count, entries).
 bool SameDecoding(const std::string& EarlierStsd, const std::string& LaterStsd, std::string* Why = nullptr);
 
+// True when the two descriptions (one entry each) agree in format code,
+// picture size or sound layout and differ only in the decoder configuration:
+// Later's samples can then follow under a second entry of the track's stsd.
+bool OnlyDecoderConfigDiffers(const std::string& EarlierStsd, const std::string& LaterStsd);
+bool CanAddDescription(const TMOVTrack& Earlier, const TMOVTrack& Later);
+
 }  // namespace kamvor

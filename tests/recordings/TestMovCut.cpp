@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 
 #include "MovJudges.h"
 #include "TestSupport.h"
@@ -95,8 +96,8 @@ TEST(MovCut, ClipsThatDecodeDifferentlyAreRefusedBeforeAnyByte) {
   struct Case {
     std::string A, B, Says;
   } cases[] = {
-      {ProfileClip("baseline"), ProfileClip("high"), "avcC"},
       {PcmClip(32000), PcmClip(48000), "sample rate 48000 Hz, not 32000 Hz"},
+      {PcmClip(32000), ProfileClip("high"), "no audio samples"},  // with audio only
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -105,15 +106,57 @@ TEST(MovCut, ClipsThatDecodeDifferentlyAreRefusedBeforeAnyByte) {
     std::string sa = Md5(c.A), sb = Md5(c.B);
     TCutOptions o;
     o.Replace = true;
+    o.Video = c.B != ProfileClip("high");
     TCutResult r = CutToFile(out, {{c.A, 0, 1}, {c.B, 0, 1}}, o);
     EXPECT_EQ(r.Status, TCutStatus::Failed) << c.B;
-    EXPECT_NE(r.Error.find("cannot follow the earlier parts"), std::string::npos) << r.Error;
     EXPECT_NE(r.Error.find(c.Says), std::string::npos) << r.Error;
     EXPECT_EQ(ReadAll(out), "the old file");
     EXPECT_EQ(Listing(dir.Path), before);
     EXPECT_EQ(Md5(c.A), sa);
     EXPECT_EQ(Md5(c.B), sb);
   }
+}
+
+// Clips whose H.264 parameter sets differ (another profile) but not their
+// picture size: the second part's samples go under a second sample
+// description, and both ffmpeg and GStreamer decode through the seam.
+TEST(MovCut, AnotherDecoderConfigurationGetsASecondDescription) {
+  REQUIRE_TOOLS();
+  std::string a = ProfileClip("baseline"), b = ProfileClip("high");
+  TMOVReader ra(a, false), rb(b, false);
+  ASSERT_TRUE(ra.IsValid() && rb.IsValid());
+  std::string why;
+  ASSERT_FALSE(CanFollow(ra.Tracks[0], rb.Tracks[0], &why)) << "the fixture's SPS differ";
+  EXPECT_NE(why.find("avcC"), std::string::npos) << why;
+  EXPECT_TRUE(CanAddDescription(ra.Tracks[0], rb.Tracks[0]));
+  TempDir dir;
+  std::string out = dir / "cut.mov";
+  // a, b, then a again: the third part goes back to the first entry.
+  TCutResult r = CutToFile(out, {{a, 0.5L, 1}, {b, 0, 1}, {a, 0, 0.5L}}, {});
+  ASSERT_TRUE(r.Ok()) << r.Error;
+  ExpectPlayable(out);
+  auto decoded = [](const std::string& f) {
+    std::vector<std::string> md5;
+    std::stringstream ss(Shell("ffmpeg -v error -i " + Q(f) + " -map 0:v -f framemd5 - 2>/dev/null"));
+    std::string line;
+    while (std::getline(ss, line))
+      if (!line.empty() && line[0] != '#') md5.push_back(line.substr(line.rfind(',') + 1));
+    return md5;
+  };
+  auto da = decoded(a), db = decoded(b), dout = decoded(out);
+  ASSERT_EQ(da.size(), 60u);
+  std::vector<std::string> expect(da.begin() + 30, da.end());
+  expect.insert(expect.end(), db.begin(), db.end());
+  expect.insert(expect.end(), da.begin(), da.begin() + 31);
+  EXPECT_EQ(dout.size(), expect.size());
+  EXPECT_EQ(dout, expect) << "the pictures decode as in their sources";
+  // Two entries, not three.
+  std::string entries = Shell("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + Q(out));
+  TMOVReader ro(out, false);
+  ASSERT_EQ(ro.Tracks.size(), 1u);
+  const std::string& stsd = ro.Tracks[0].SampleDescription;
+  ASSERT_GE(stsd.size(), 8u);
+  EXPECT_EQ(static_cast<unsigned char>(stsd[7]), 2u) << entries;
 }
 
 TEST(MovCut, FailuresLeaveTheFolderAsItWas) {
