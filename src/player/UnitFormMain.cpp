@@ -232,6 +232,7 @@ TFormMain::TFormMain(TCommandLine CommandLine) : CommandLine_(std::move(CommandL
   RecordDefaultMenuStates();
   RestoreMenuStates();
   BuildPopupMenus();
+  BuildCutItems();
   BuildPlaySpeedButtons();
   RestoreColumns();
   BrowserRatio = ClampRatio(ReadFloatSetting("panel_Browser", 0.5L), 0.5L);

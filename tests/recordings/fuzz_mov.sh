@@ -14,8 +14,8 @@ rm -rf "$work/corpus"
 mkdir -p "$work/corpus"
 exe="$work/fuzz_mov"
 "$cxx" -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I"$src/src" \
-  "$src/tests/recordings/FuzzMOV.cpp" "$src/src/recordings/UnitMOV.cpp" "${foundation[@]}" \
-  -pthread -ldl -o "$exe"
+  "$src/tests/recordings/FuzzMOV.cpp" "$src/src/recordings/UnitMOV.cpp" "$src/src/recordings/UnitMovFormat.cpp" \
+  "${foundation[@]}" -pthread -ldl -o "$exe"
 for f in "$testdata/mov/"*; do
   if [ -f "$f" ] && [ "$(stat -c %s "$f")" -lt 20000 ]; then cp -f "$f" "$work/corpus/"; fi
 done
