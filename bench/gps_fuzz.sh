@@ -43,6 +43,7 @@ pids=()
 # Every target the build made (tests/gps/fuzz/CMakeLists.txt lists the readers).
 names=()
 for f in "$build"/tests/gps/fuzz/gps_fuzz_*; do [ -x "$f" ] && names+=("${f##*/gps_fuzz_}"); done
+if [ ${#names[@]} -eq 0 ]; then echo "gps_fuzz.sh: no fuzz targets in $build/tests/gps/fuzz" >&2; exit 1; fi
 # FUZZ_RUNS set (as `make test` does): a repeatable run, the same inputs on every machine
 # — a fixed seed, a fixed number of inputs, a corpus that starts from the seeds alone.
 corpus=fuzz-corpus
