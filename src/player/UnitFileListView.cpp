@@ -1,4 +1,5 @@
 #include "player/UnitFileListView.h"
+#include "player/UnitLanguageTexts.h"
 
 #include <QDragEnterEvent>
 #include <QHeaderView>
@@ -55,11 +56,7 @@ QVariant TFileListModel::data(const QModelIndex& Index, int Role) const {
 QVariant TFileListModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
   if (Orientation != Qt::Horizontal || Section < 0 || Section >= 8) return {};
   if (Role == Qt::DisplayRole) {
-    std::string t = Translate(kListColumns[Section].Key);
-    if (Section == 3) t += ", " + Translate("Kmeters");
-    if (Section == 4) t += ", " + Translate("KmetersPerH");
-    if (Section == 6) t += ", " + Translate("Mb");
-    return QString::fromStdString(t);
+    return QString::fromStdString(ListColumnText(Section, BritishUnits.load()));
   }
   if (Role == Qt::TextAlignmentRole)
     return int((kListColumns[Section].Right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);

@@ -39,6 +39,7 @@ class QSlider;
 class QSplitter;
 class QTimer;
 class QToolButton;
+class QUrl;
 
 namespace kamvor {
 
@@ -287,6 +288,29 @@ class TFormMain : public QMainWindow {
   // Makes the GPS log window this window's transient child and gives it its host.
   void AttachGPSLog(TFormGPSLog& Form);
 
+  // ---- language and window texts, the rest of the File and Help menus ----
+  QMenu* N_View_Language = nullptr;
+  QAction* N_File_Convert_GPS = nullptr;
+  QAction* N_SetupDevice = nullptr;
+  QAction* N_Help_Site = nullptr;
+  QAction* N_Help_Donate = nullptr;
+  // The maker's pages (build settings; empty hides the item) and their opener.
+  std::string SiteAddress, DonateAddress;
+  std::function<void(const QUrl&)> OpenUrl;
+  // The cutting window's run over the selection; returns the complete file it
+  // wrote, '' when none. Tests answer it; Beep likewise.
+  std::function<std::string(Extended StartPos, Extended FinishPos, const TFileItem& Item,
+                            const std::vector<const TMovingInfo*>& Tracks)>
+      RunCropping;
+  std::function<void()> Beep;
+  void BuildLanguageMenu();
+  // Sender a language item: that language; none: the texts again (units, start).
+  void ApplyLanguage(QObject* Sender);
+  void TranslateMenu(QMenu* Menu);
+  void TranslateMenuItem(QAction* Item);
+  void N_Help_SiteClick(QObject* Sender);
+  void N_Help_DonateClick(QObject* Sender);
+
  protected:
   void showEvent(QShowEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
@@ -301,6 +325,10 @@ class TFormMain : public QMainWindow {
   void BuildViewMenu();
   void BuildTimeZoneMenu();
   void BuildPopupMenus();
+  void BuildFileItems(QMenu* File);
+  void BuildHelpLinks(QMenu* Help);
+  void ApplyControlTexts();
+  void ApplyWindowTexts();
   void BuildPlaybackMenu();
   void BuildZoomMenu();
   bool VideoEventFilter(QObject* Watched, QEvent* Event);

@@ -10,20 +10,8 @@
 namespace kamvor {
 
 void TFormMain::BuildCutItems() {
-  N_File_Save_Video = new QAction(QString::fromStdString(Translate("N_File_Save_Video")), this);
-  N_File_Save_Video->setObjectName("N_File_Save_Video");
-  connect(N_File_Save_Video, &QAction::triggered, this, [this] { N_File_Save_VideoClick(); });
-  // In the File menu after the list items, and in the timeline's popup after the time items.
-  if (QMenu* file = menuBar()->findChild<QMenu*>("N_File")) {
-    QAction* before = nullptr;
-    for (QAction* a : file->actions())
-      if (a->isSeparator()) {
-        before = a;
-        break;
-      }
-    file->insertAction(before, N_File_Save_Video);
-  }
-  if (PopupMenuGraphics) {
+  // In the timeline's popup after the time items (the File menu has it already).
+  if (PopupMenuGraphics && N_File_Save_Video) {
     QAction* before = nullptr;
     for (QAction* a : PopupMenuGraphics->actions())
       if (a->isSeparator()) {
@@ -35,24 +23,24 @@ void TFormMain::BuildCutItems() {
 }
 
 void TFormMain::N_File_Save_VideoClick() {
-  if (!FormCropping || !Player || !Player->Loaded() || !(MarkB > MarkA)) {
+  if (!Player || !Player->Loaded() || !(MarkB > MarkA)) {
     if (ShowNotice)
       ShowNotice(QString::fromStdString(Translate("Cropping_Info")));
     else
       QMessageBox::information(this, QStringLiteral("Kamvor Viewer"), QString::fromStdString(Translate("Cropping_Info")));
     return;
   }
-  FormCropping->StartPos = MarkA;
-  FormCropping->FinishPos = MarkB;
-  FormCropping->Item = Player->LoadedItem;
-  FormCropping->Tracks.clear();
-  for (const auto& t : Player->Tracks) FormCropping->Tracks.push_back(t.get());
-  FormCropping->RunModal(this);
-  FormCropping->Tracks.clear();
-  const std::string written = FormCropping->WrittenFile();
+  std::vector<const TMovingInfo*> tracks;
+  for (const auto& t : Player->Tracks) tracks.push_back(t.get());
+  // Only a file the window reports as complete is opened: a cancelled or
+  // failed cut leaves an older file of that name alone.
+  const std::string written = RunCropping(MarkA, MarkB, Player->LoadedItem, tracks);
   if (written.empty()) return;
   OpenFiles({written});
-  QApplication::beep();
+  if (Beep)
+    Beep();
+  else
+    QApplication::beep();
   if (isMinimized()) showNormal();
   raise();
   activateWindow();

@@ -68,10 +68,13 @@ void TFormMain::BuildMenus() {
   QAction* clear = file->addAction(Tr("N_FileList_Clear"), this, [this] { N_FileList_ClearClick(); });
   clear->setObjectName("N_FileList_Clear2");
   clear->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+  BuildFileItems(file);
   file->addSeparator();
   file->addAction(Tr("N_Settings_Clear"), this, [this] { N_Settings_ClearClick(); })->setObjectName("N_Settings_Clear");
   file->addSeparator();
-  file->addAction(Tr("N_File_Exit"), this, [this] { close(); })->setObjectName("N_File_Exit");
+  QAction* exit = file->addAction(Tr("N_File_Exit"), this, [this] { close(); });
+  exit->setObjectName("N_File_Exit");
+  exit->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
   N_FileList_Open = new QAction(Tr("N_FileList_Open"), this);
   N_FileList_Open->setShortcut(QKeySequence(Qt::Key_Return));
   N_FileList_Open->setShortcutContext(Qt::WidgetShortcut);
@@ -92,6 +95,7 @@ void TFormMain::BuildMenus() {
   help->addAction(Tr("N_Help_WhatsNew"), this, [] {
     if (FormWhatsNew) FormWhatsNew->show();
   })->setObjectName("N_Help_WhatsNew");
+  BuildHelpLinks(help);
 }
 
 void TFormMain::BuildViewMenu() {
@@ -172,6 +176,9 @@ void TFormMain::BuildViewMenu() {
   N_View_Graphics_Hide = AddItem(graphics, "N_View_Graphics_Hide", &TFormMain::N_View_Graphics_ShowClick, Qt::Key_F6);
   N_View_Graphics_Show = AddItem(graphics, "N_View_Graphics_Show", &TFormMain::N_View_Graphics_ShowClick, Qt::Key_F7);
   N_View_Details = AddItem(N_View, "N_View_Details", &TFormMain::N_View_FileListClick, Qt::Key_F8, nullptr, true, true);
+  N_View->addSeparator();
+  N_View_Language = submenu("N_View_Language");
+  BuildLanguageMenu();
 }
 
 void TFormMain::BuildTimeZoneMenu() {
@@ -244,8 +251,12 @@ void TFormMain::StoreMenuState(QAction* Item) {
 
 void TFormMain::RecordDefaultMenuStates() {
   DefaultMenuStates.clear();
+  // The language items are left out: the one built checked follows the system,
+  // and choosing it must still be stored for a start under another language.
+  const QList<QAction*> languages = N_View_Language ? N_View_Language->actions() : QList<QAction*>{};
   for (QAction* a : MenuTree())
-    if (a->isChecked() && !a->objectName().isEmpty()) DefaultMenuStates.push_back(a->objectName().toStdString());
+    if (a->isChecked() && !a->objectName().isEmpty() && !languages.contains(a))
+      DefaultMenuStates.push_back(a->objectName().toStdString());
 }
 
 void TFormMain::RestoreMenuStates() {
@@ -456,6 +467,8 @@ void TFormMain::N_View_Measu_MetricClick(QObject* Sender) {
   BritishUnits = N_View_Measu_British->isChecked();
   Player->British = BritishUnits.load();
   if (!Sender) return;
+  // The unit words of the columns, the gauge's hint and the GPS log window.
+  ApplyLanguage(nullptr);
   if (FileManager) FileManager->RefreshTexts();
   ListView->header()->viewport()->update();
   FormResize();

@@ -6,10 +6,14 @@
 
 namespace kamvor {
 
-TPlainForm::TPlainForm(const char* ObjectName, const char* TitleKey) : QWidget(nullptr, Qt::Window) {
+TPlainForm::TPlainForm(const char* ObjectName, const char* TitleKey) : QWidget(nullptr, Qt::Window), TitleKey_(TitleKey) {
   setObjectName(ObjectName);
-  setWindowTitle(*TitleKey ? QString::fromStdString(Translate(TitleKey)) : QStringLiteral("Kamvor Viewer"));
+  ApplyLanguage();
   resize(400, 300);
+}
+
+void TPlainForm::ApplyLanguage() {
+  setWindowTitle(*TitleKey_ ? QString::fromStdString(Translate(TitleKey_)) : QStringLiteral("Kamvor Viewer"));
 }
 
 TFormMain* FormMain = nullptr;

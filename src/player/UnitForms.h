@@ -16,6 +16,11 @@ namespace kamvor {
 class TPlainForm : public QWidget {
  public:
   TPlainForm(const char* ObjectName, const char* TitleKey);
+  // The title in the current language.
+  virtual void ApplyLanguage();
+
+ private:
+  const char* TitleKey_;
 };
 
 #define KAMVOR_PLAIN_FORM(Class, TitleKey)                         \

@@ -47,6 +47,8 @@ int main(int argc, char** argv) {
 
   FormMain = new TFormMain(ParseCommandLine(args));
   CreateToolForms();
+  // Every window exists now: the chosen language goes over all of them.
+  FormMain->ApplyLanguage(nullptr);
   FormMain->show();
   const int rc = app.exec();
   FormMain->CloseSequence();
