@@ -223,6 +223,7 @@ const std::vector<std::string> kExpectedKeys = {
     "Mes_CustomZoomText", "Mes_FileExists", "Mes_SureToReplace", "Mes_ClearSettings",
     "Mes_EVR_Screenshot", "Copy_NoSpace", "Copy_Needed", "Copy_NameClash", "Copy_SkipLater",
     "Copy_FolderError", "Copy_FileError", "Copy_SourceGone", "Copy_NotLocal",
+    "Cropping_Unreadable", "Cropping_CutWithout", "Cropping_NothingToCut", "Cropping_IsSource", "Cropping_Replace",
 };
 
 bool HasCyrillic(const std::string& s) {
@@ -242,9 +243,9 @@ bool IsAscii(const std::string& s) {
 TEST_F(TranslateTest, BuiltInTablesHoldTheListedKeysInOrder) {
   InitLanguages("");
   ASSERT_EQ(Languages.size(), 2u);
-  ASSERT_EQ(kExpectedKeys.size(), 226u);
+  ASSERT_EQ(kExpectedKeys.size(), 231u);
   for (const TLang& lang : Languages) {
-    ASSERT_EQ(lang.Entries.size(), 226u) << lang.LangID;
+    ASSERT_EQ(lang.Entries.size(), 231u) << lang.LangID;
     for (std::size_t i = 0; i < kExpectedKeys.size(); ++i)
       EXPECT_EQ(lang.Entries[i].Key, LowerAscii(kExpectedKeys[i])) << lang.LangID << " entry " << i;
   }
