@@ -226,6 +226,7 @@ TFormMain::TFormMain(TCommandLine CommandLine) : CommandLine_(std::move(CommandL
   RecordDefaultMenuStates();
   RestoreMenuStates();
   BuildPopupMenus();
+  BuildListPopup();
   BuildPlaySpeedButtons();
   RestoreColumns();
   BrowserRatio = ReadFloatSetting("panel_Browser", 0.5L);
@@ -612,6 +613,7 @@ void TFormMain::FileListChanged() {
   if (!FileManager) return;
   ListView->ListModel()->SyncCount();
   ListView->viewport()->update();
+  PopupMenuListViewPopup();
   if (SelectedFileName.empty() && SelectedCaption.empty()) return;
   const int current = SelectedRow();
   auto rowMatches = [this](int Row) {

@@ -5,7 +5,11 @@
 
 #include <QWidget>
 
+#include <string>
+#include <vector>
+
 #include "player/UnitFormDetails.h"
+#include "recordings/UnitFileManager.h"
 
 namespace kamvor {
 
@@ -22,15 +26,36 @@ class TPlainForm : public QWidget {
 KAMVOR_PLAIN_FORM(TFormFullScreen, "")
 KAMVOR_PLAIN_FORM(TFormAbout, "N_Help_About")
 KAMVOR_PLAIN_FORM(TFormAutoUpdate, "")
-KAMVOR_PLAIN_FORM(TFormGPSLog, "N_File_Convert_GPS")
-KAMVOR_PLAIN_FORM(TFormFileProperty, "")
-KAMVOR_PLAIN_FORM(TFormGroup, "")
-KAMVOR_PLAIN_FORM(TFormCopy, "")
 KAMVOR_PLAIN_FORM(TFormSelectFolder, "")
 KAMVOR_PLAIN_FORM(TFormCropping, "")
 KAMVOR_PLAIN_FORM(TFormSetupDevice, "")
 KAMVOR_PLAIN_FORM(TFormWhatsNew, "N_Help_WhatsNew")
 #undef KAMVOR_PLAIN_FORM
+
+// Placeholders with the entry points the main window calls; they do nothing
+// until their windows are built, and the main window keeps their commands off
+// while a window is still a TPlainForm.
+class TFormGPSLog : public TPlainForm {
+ public:
+  TFormGPSLog() : TPlainForm("TFormGPSLog", "N_File_Convert_GPS") {}
+  void ShowFiles(const std::vector<std::string>&) {}
+  void CheckLogs(const std::vector<std::string>&) {}
+};
+class TFormFileProperty : public TPlainForm {
+ public:
+  TFormFileProperty() : TPlainForm("TFormFileProperty", "") {}
+  static void ShowFileProperties(const TFileItem&) {}
+};
+class TFormGroup : public TPlainForm {
+ public:
+  TFormGroup() : TPlainForm("TFormGroup", "") {}
+  void ShowGrouping(int) {}
+};
+class TFormCopy : public TPlainForm {
+ public:
+  TFormCopy() : TPlainForm("TFormCopy", "") {}
+  void StartCopy(const TFileItem&) {}
+};
 
 class TFormMain;
 extern TFormMain* FormMain;
