@@ -88,6 +88,7 @@ void TFormMain::BuildListPopup() {
     PopupMenuListView->addAction(a);
     return a;
   };
+  N_FileList_Open->setObjectName("N_FileList_Open");
   PopupMenuListView->addAction(N_FileList_Open);
   PopupMenuListView->setDefaultAction(N_FileList_Open);
   N_FileList_Open->setIcon(QIcon::fromTheme("media-playback-start"));
