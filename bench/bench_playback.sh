@@ -12,3 +12,24 @@ if [ ! -f "$clip" ]; then
   mv "$clip.part.mov" "$clip"
 fi
 xvfb-run -a -s "-screen 0 1920x1080x24" "$build/bench/bench_playback" "$clip" 10
+
+# ---- video presentation modes ----
+# BENCH_MODES=1 plays the same clip once per presentation mode and prints, beside
+# the Letterbox run, CPU seconds per second of video and frames presented.
+if [ "${BENCH_MODES:-0}" = 1 ]; then
+  secs=${BENCH_MODE_SECONDS:-8}
+  run_mode() {
+    BENCH_MODE=$1 xvfb-run -a -s "-screen 0 1920x1080x24" "$build/bench/bench_playback" "$clip" "$secs" 2>/dev/null
+  }
+  base=""
+  printf '%-12s %10s %8s %10s %8s\n' mode "CPU s/s" "x Lbox" presented "lost"
+  for m in letterbox custom200 custom1600 panandscan stretch notlinear vmrflips; do
+    out=$(run_mode "$m")
+    cpu=$(sed -n 's/^CPU per video second \([0-9.]*\) s.*/\1/p' <<<"$out")
+    shown=$(sed -n 's/^frames presented *\([0-9]*\)/\1/p' <<<"$out")
+    expected=$(sed -n 's/^expected at 30 fps *\([0-9]*\)/\1/p' <<<"$out")
+    [ -z "$base" ] && base=$cpu
+    ratio=$(awk -v a="$cpu" -v b="$base" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+    printf '%-12s %10s %8s %10s %8s\n' "$m" "$cpu" "$ratio" "$shown" "$((expected - shown))"
+  done
+fi

@@ -200,8 +200,10 @@ TFormMain::TFormMain(TCommandLine CommandLine) : CommandLine_(std::move(CommandL
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Kamvor Viewer"));
   };
   hooks.Resize = [this] { FormResize(); };
+  hooks.ApplyGeometry = [this] { ButtonVideoZoomOutClick(nullptr); };
   hooks.TrackClosed = [this] {
     VideoWindowEVR->update();
+    ResetVideoZoom();
     if (Map) Map->CloseTrack();
     FitPending_ = false;
     CurrentPoint = TGpsPoint{};
@@ -248,6 +250,7 @@ TFormMain::TFormMain(TCommandLine CommandLine) : CommandLine_(std::move(CommandL
   N_View_TimeZone_LocalClick(nullptr);
   N_View_Time_LoopABClick(nullptr);
   N_View_Graphics_SClick(nullptr);
+  N_Playback_Renderer_NULClick(nullptr);
   UpdateButtons();
 }
 
@@ -277,11 +280,9 @@ void TFormMain::BuildLayout() {
   PanelVideo->setFrameShape(QFrame::Box);
   PanelVideo->setMinimumHeight(10);
   PanelVideo->setStyleSheet("QFrame#PanelVideo { background: black; }");
+  // Placed by the video geometry (ButtonVideoZoomOutClick), not by a layout.
   VideoWindowEVR = new TVideoSurface(Frames, PanelVideo);
   VideoWindowEVR->setObjectName("VideoWindowEVR");
-  auto* videoLayout = new QVBoxLayout(PanelVideo);
-  videoLayout->setContentsMargins(1, 1, 1, 1);
-  videoLayout->addWidget(VideoWindowEVR);
 
   PanelBottom = Panel(PanelLeft, "PanelBottom");
   PanelBottom->setMinimumHeight(42);
@@ -511,6 +512,7 @@ void TFormMain::changeEvent(QEvent* E) {
 }
 
 bool TFormMain::eventFilter(QObject* Watched, QEvent* Event) {
+  if (VideoEventFilter(Watched, Event)) return true;
   if ((Watched == PanelBottomGraphics || Watched == PanelControl) && Event->type() == QEvent::Resize)
     FormResize();
   // The end of a column-edge drag stores the widths.
@@ -531,6 +533,7 @@ void TFormMain::TimerOnStartTimer() {
   // The renderer probe: the one video path must be buildable.
   if (!TGstEngine::VideoPathAvailable())
     std::fprintf(stderr, "kamvor-viewer: the GStreamer video elements are missing\n");
+  ProbeRenderer();
   try {
     RegisterMovFiles(QCoreApplication::applicationFilePath().toStdString(), XdgDataHome(), XdgConfigHome());
   } catch (const std::exception&) {
@@ -838,11 +841,11 @@ void TFormMain::UpdateButtons() {
   ButtonStop->setEnabled(active);
   PanelPlaySpeed->setEnabled(Player->Loaded() || active);
   ButtonFrameNext->setEnabled(!Player->PlayDown && active);
-  // Video zoom and the step back come with their own work: until then they
-  // stay off rather than pretend. The zoom scroll bar is switched by
-  // NormalizeWindow.
-  for (QWidget* w : std::initializer_list<QWidget*>{ButtonVideoZoomIn, ButtonVideoZoomOut, ButtonFramePrev})
-    w->setEnabled(false);
+  ButtonVideoZoomIn->setEnabled(active);
+  ButtonVideoZoomOut->setEnabled(active);
+  // The step back comes with its own work: until then it stays off rather
+  // than pretend. The zoom scroll bar is switched by NormalizeWindow.
+  ButtonFramePrev->setEnabled(false);
 }
 
 void TFormMain::BuildMapView() {
@@ -1030,6 +1033,7 @@ void TFormMain::FormResize() {
   if (!isVisible() || Closed || !SeekBar || Resizing_) return;
   Resizing_ = true;
   ArrangeControlPanel();
+  ButtonVideoZoomOutClick(nullptr);
   ImageSeek->setGeometry(0, 0, PanelBottomGraphics->width(), 40);
   const int W = std::max(ImageSeek->width() - 2 * SeekBar->Margin, 0);
   const TSeekMarks marks = GetSeekMarks(W, VisibleStart, VisibleEnd);

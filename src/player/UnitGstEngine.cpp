@@ -6,6 +6,7 @@
 #include <gst/video/video.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,11 +22,14 @@ void TFrameStore::SetNotify(TNotify Notify) {
   Notify_ = std::move(Notify);
 }
 
-void TFrameStore::Put(QImage Frame, bool Preroll) {
+void TFrameStore::Put(QImage Frame, bool Preroll, TPixelAspect Aspect) {
   TNotify notify;
+  // Caps without a usable ratio mean square pixels.
+  if (Aspect.Num <= 0 || Aspect.Den <= 0) Aspect = {};
   {
     std::lock_guard<std::mutex> g(Lock_);
     Frame_ = std::move(Frame);
+    Aspect_ = Aspect;
     notify = Notify_;
   }
   if (!Preroll) ++Decoded_;
@@ -36,6 +40,22 @@ void TFrameStore::Put(QImage Frame, bool Preroll) {
 QImage TFrameStore::Latest() const {
   std::lock_guard<std::mutex> g(Lock_);
   return Frame_;
+}
+
+QImage TFrameStore::Latest(TPixelAspect& Aspect) const {
+  std::lock_guard<std::mutex> g(Lock_);
+  Aspect = Aspect_;
+  return Frame_;
+}
+
+bool TFrameStore::VideoSize(QSize& Native, QSize& Aspect) const {
+  std::lock_guard<std::mutex> g(Lock_);
+  if (Frame_.isNull()) return false;
+  Native = Frame_.size();
+  // The shown width itself: a product of width and ratio could overflow.
+  const double w = std::clamp(static_cast<double>(Frame_.width()) * Aspect_.Num / Aspect_.Den, 1.0, 1048576.0);
+  Aspect = QSize(static_cast<int>(std::lround(w)), Frame_.height());
+  return true;
 }
 
 void TFrameStore::Clear() {
@@ -74,7 +94,7 @@ GstFlowReturn TakeSample(GstAppSink* Sink, gpointer Data, bool Preroll) {
                   GST_VIDEO_INFO_HEIGHT(&info), GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), QImage::Format_RGB32);
       QImage copy = view.copy();
       gst_video_frame_unmap(&frame);
-      ctx->Frames->Put(std::move(copy), Preroll);
+      ctx->Frames->Put(std::move(copy), Preroll, {GST_VIDEO_INFO_PAR_N(&info), GST_VIDEO_INFO_PAR_D(&info)});
     }
   }
   gst_sample_unref(sample);
