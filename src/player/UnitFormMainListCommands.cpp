@@ -268,18 +268,6 @@ void TFormMain::N_FileList_DelClick() {
 
 namespace {
 
-struct TFileFailure {
-  std::string FileName, Reason;
-};
-std::vector<TFileFailure> DeleteRow(TFileManager& Manager, const TFileItem& Item) {
-  Manager.DeleteFromDisk(Item);
-  return {};
-}
-std::vector<TFileFailure> LockRow(TFileManager& Manager, int Row, bool Lock) {
-  Manager.SetLocked(Row, Lock);
-  return {};
-}
-
 // The row now listed with the same parts as Item; -1 when it has gone or changed.
 int FindRowAgain(const TFileManager& Manager, const TFileItem& Item) {
   if (!Item.PartCount()) return -1;
@@ -314,7 +302,7 @@ void TFormMain::N_FileList_DelDiskClick() {
       if (row < 0) continue;
       const TFileItem now = FileManager->GetItem(row);
       if (now.Summary.Video.Locked != 0) continue;
-      for (const auto& f : DeleteRow(*FileManager, now)) failed.push_back(f.FileName + ": " + f.Reason);
+      for (const auto& f : FileManager->DeleteFromDisk(now)) failed.push_back(f.FileName + ": " + f.Reason);
     }
   }
   SelectRow(-1);
@@ -343,7 +331,7 @@ void TFormMain::N_FileList_DelDiskAllClick() {
     if (row >= 0) {
       const TFileItem now = FileManager->GetItem(row);
       if (now.Summary.Video.Locked == 0)
-        for (const auto& f : DeleteRow(*FileManager, now)) failed.push_back(f.FileName + ": " + f.Reason);
+        for (const auto& f : FileManager->DeleteFromDisk(now)) failed.push_back(f.FileName + ": " + f.Reason);
     }
     QCoreApplication::processEvents();
   }
@@ -362,7 +350,7 @@ void TFormMain::N_FileList_SetLockClick(QObject* Sender) {
   for (const TFileItem& item : items) {
     const int row = FindRowAgain(*FileManager, item);
     if (row < 0) continue;
-    for (const auto& f : LockRow(*FileManager, row, lock)) failed.push_back(f.FileName + ": " + f.Reason);
+    for (const auto& f : FileManager->SetLocked(row, lock)) failed.push_back(f.FileName + ": " + f.Reason);
   }
   PopupMenuListViewPopup();
   if (!failed.empty()) ShowListMessage(Tr("Mes_CannotLock") + ":\n" + Q(JoinLines(failed)));

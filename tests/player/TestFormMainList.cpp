@@ -578,7 +578,7 @@ struct ReadOnlyMount {
   }
 };
 
-TEST_F(ListCommandsTest, DISABLED_DeleteOnAReadOnlyCardKeepsRowsAndFiles) {
+TEST_F(ListCommandsTest, DeleteOnAReadOnlyCardKeepsRowsAndFiles) {
   const std::string a = Rec("A", T0);
   auto f = Start({a});
   ReadOnlyMount ro(Dir + "/card");
@@ -595,7 +595,7 @@ TEST_F(ListCommandsTest, DISABLED_DeleteOnAReadOnlyCardKeepsRowsAndFiles) {
   EXPECT_NE(Notices[0].find(std::strerror(EROFS)), std::string::npos);
 }
 
-TEST_F(ListCommandsTest, DISABLED_LockOnAReadOnlyCardIsReported) {
+TEST_F(ListCommandsTest, LockOnAReadOnlyCardIsReported) {
   const std::string a = Rec("A", T0);
   auto f = Start({a});
   ReadOnlyMount ro(Dir + "/card");
