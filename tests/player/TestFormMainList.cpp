@@ -480,6 +480,15 @@ TEST_F(ListCommandsTest, OnePointIsNoTrack) {
   EXPECT_FALSE(asked);
   EXPECT_EQ(Notices, (std::vector<std::string>{Translate("Mes_NoGPSInfo"), Translate("Mes_NoGPSInfo")}));
   EXPECT_FALSE(fs::exists(Dir + "/out"));
+  // A side file gone since the scan leaves no track either.
+  const std::string b = Rec("B", T0 + 1.0 / 24, 60);
+  f->OpenFiles({b});
+  Select(*f, {b});
+  f->ButtonStopClick();
+  fs::remove(Dir + "/card/B.dat");
+  f->N_FileList_Track_ExportClick();
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(Notices.size(), 3u);
 }
 
 TEST_F(ListCommandsTest, ViewerKmlGoesToAPrivateFolder) {
@@ -593,6 +602,36 @@ TEST_F(ListCommandsTest, DeleteOnAReadOnlyCardKeepsRowsAndFiles) {
   ASSERT_EQ(Notices.size(), 1u);
   EXPECT_NE(Notices[0].find(a), std::string::npos);
   EXPECT_NE(Notices[0].find(std::strerror(EROFS)), std::string::npos);
+}
+
+TEST_F(ListCommandsTest, ExportToAFullOrReadOnlyFolderSaysWhyAndKeepsTheOldFile) {
+  const std::string a = Rec("A", T0, 600);
+  auto f = Start({a});
+  Select(*f, {a});
+  f->ButtonStopClick();
+  const std::string full = Dir + "/full", ro = Dir + "/ro";
+  fs::create_directories(full);
+  fs::create_directories(ro);
+  ReadOnlyMount probe(ro);
+  if (!probe.Mounted) GTEST_SKIP() << probe.Why;
+  if (::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=8k") != 0) GTEST_SKIP() << "tmpfs refused";
+  test::WriteText(full + "/trip.gpx", "old content");
+  std::string target;
+  f->ListHooks.SaveTrackName = [&](const QString&, const QStringList&, int& Index) {
+    Index = 2;
+    return QString::fromStdString(target);
+  };
+  target = full + "/trip.gpx";
+  f->N_FileList_Track_ExportClick();
+  EXPECT_EQ(ReadAll(full + "/trip.gpx"), "old content") << "the old file is kept";
+  EXPECT_EQ(std::distance(fs::directory_iterator(full), fs::directory_iterator()), 1) << "no partial file left";
+  target = ro + "/trip.gpx";
+  f->N_FileList_Track_ExportClick();
+  EXPECT_FALSE(fs::exists(ro + "/trip.gpx"));
+  ::umount2(full.c_str(), MNT_DETACH);
+  ASSERT_EQ(Notices.size(), 2u);
+  EXPECT_NE(Notices[0].find(std::strerror(ENOSPC)), std::string::npos) << Notices[0];
+  EXPECT_NE(Notices[1].find(std::strerror(EROFS)), std::string::npos) << Notices[1];
 }
 
 TEST_F(ListCommandsTest, LockOnAReadOnlyCardIsReported) {
