@@ -71,6 +71,7 @@ std::unique_ptr<TFormMain> Window(const std::vector<std::string>& Files) {
   auto f = std::make_unique<TFormMain>(ParseCommandLine(Files));
   f->ShowNotice = [](const QString& T) { std::fprintf(stderr, "notice: %s\n", T.toStdString().c_str()); };
   f->ListHooks.Confirm = [](const QString&, bool) { return true; };
+  f->Started = true;  // the start step runs here, not again when shown
   f->TimerOnStartTimer();
   QCoreApplication::processEvents();
   f->ButtonStopClick();

@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QMimeData>
 #include <QPainter>
+#include <QStaticText>
 #include <QUrl>
 
 #include "foundation/UnitTranslate.h"
@@ -157,6 +158,18 @@ TFileListView::TFileListView(QWidget* Parent) : QTreeView(Parent), Model_(new TF
   for (int i = 0; i < 8; ++i) header()->resizeSection(i, kListColumns[i].Width);
 }
 
+const QStaticText& TFileListView::StaticText(const std::string& Text, int Height) const {
+  std::string key = std::to_string(Height);
+  key += '\0';
+  key += Text;
+  if (const auto it = Laid_.find(key); it != Laid_.end()) return it->second;
+  if (Laid_.size() > 20000) Laid_.clear();
+  QStaticText st(QString::fromStdString(Text));
+  st.setTextFormat(Qt::PlainText);
+  st.setPerformanceHint(QStaticText::AggressiveCaching);
+  return Laid_.emplace(std::move(key), std::move(st)).first->second;
+}
+
 int TFileListView::TextWidth(const std::string& Text, int Height) const {
   std::string key = std::to_string(Height);
   key += '\0';
@@ -242,7 +255,7 @@ void TFileListView::drawRow(QPainter* P, const QStyleOptionViewItem& Option, con
     const int ty = (text.top() + text.bottom() - th + 1) / 2;
     P->setPen(selected ? highlightText : QColor(Qt::black));
     P->setClipRect(text.intersected(row));
-    P->drawText(QRect(tx, ty, std::max(w, 1) + 2, th), Qt::AlignLeft | Qt::AlignTop, t);
+    P->drawStaticText(QPoint(tx, ty), StaticText(fit.Text, fit.Height));
     P->setClipping(false);
   }
   if (currentIndex().isValid() && currentIndex().row() == Index.row()) {

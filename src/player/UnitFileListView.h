@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QStaticText>
 #include <QTreeView>
 
 #include <functional>
@@ -70,8 +71,10 @@ class TFileListView : public QTreeView {
   // The width of a text at a pixel height in the list's font: shaping is the
   // dear part of a repaint, and repaints meet the same texts again.
   int TextWidth(const std::string& Text, int Height) const;
+  const QStaticText& StaticText(const std::string& Text, int Height) const;
   TFileListModel* Model_;
   mutable std::unordered_map<std::string, int> Widths_;
+  mutable std::unordered_map<std::string, QStaticText> Laid_;
 };
 
 }  // namespace kamvor

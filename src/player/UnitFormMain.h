@@ -45,6 +45,8 @@ class QToolButton;
 namespace kamvor {
 
 class TMapWebView;
+class TFormGPSLog;
+class TGPSLogHost;
 
 // Keeps a handle of a splitter made by the main window hidden, or lets it show.
 void SetHandleShown(QSplitter* Splitter, int Index, bool Shown);
@@ -281,6 +283,8 @@ class TFormMain : public QMainWindow {
   // The row of the loaded item's first part path; -1 when none.
   int SelectedRow() const;
   void SelectRow(int Row);
+  // Makes the GPS log window this window's transient child and gives it its host.
+  void AttachGPSLog(TFormGPSLog& Form);
 
   // ---- file list commands (UnitFormMainListCommands.cpp) ----
   QMenu* PopupMenuListView = nullptr;
@@ -386,6 +390,8 @@ class TFormMain : public QMainWindow {
   std::unique_ptr<TFormMapHost> MapHost_;
   class TFormDetailsHost;
   std::unique_ptr<TDetailsHost> DetailsHost_;
+  class TFormGPSLogHost;
+  std::unique_ptr<TGPSLogHost> GPSLogHost_;
   void RestoreColumns();
   void RestorePlacement();
   void UpdateButtons();

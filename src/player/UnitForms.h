@@ -10,6 +10,9 @@
 
 #include "player/UnitFormDetails.h"
 #include "recordings/UnitFileManager.h"
+#include "tools/UnitFormGPSLog.h"
+#include "tools/UnitFormCopy.h"
+#include "tools/UnitFormSelectFolder.h"
 
 namespace kamvor {
 
@@ -26,7 +29,6 @@ class TPlainForm : public QWidget {
 KAMVOR_PLAIN_FORM(TFormFullScreen, "")
 KAMVOR_PLAIN_FORM(TFormAbout, "N_Help_About")
 KAMVOR_PLAIN_FORM(TFormAutoUpdate, "")
-KAMVOR_PLAIN_FORM(TFormSelectFolder, "")
 KAMVOR_PLAIN_FORM(TFormCropping, "")
 KAMVOR_PLAIN_FORM(TFormSetupDevice, "")
 KAMVOR_PLAIN_FORM(TFormWhatsNew, "N_Help_WhatsNew")
@@ -35,12 +37,6 @@ KAMVOR_PLAIN_FORM(TFormWhatsNew, "N_Help_WhatsNew")
 // Placeholders with the entry points the main window calls; they do nothing
 // until their windows are built, and the main window keeps their commands off
 // while a window is still a TPlainForm.
-class TFormGPSLog : public TPlainForm {
- public:
-  TFormGPSLog() : TPlainForm("TFormGPSLog", "N_File_Convert_GPS") {}
-  void ShowFiles(const std::vector<std::string>&) {}
-  void CheckLogs(const std::vector<std::string>&) {}
-};
 class TFormFileProperty : public TPlainForm {
  public:
   TFormFileProperty() : TPlainForm("TFormFileProperty", "") {}
@@ -50,11 +46,6 @@ class TFormGroup : public TPlainForm {
  public:
   TFormGroup() : TPlainForm("TFormGroup", "") {}
   void ShowGrouping(int) {}
-};
-class TFormCopy : public TPlainForm {
- public:
-  TFormCopy() : TPlainForm("TFormCopy", "") {}
-  void StartCopy(const TFileItem&) {}
 };
 
 class TFormMain;

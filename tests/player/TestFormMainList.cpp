@@ -11,12 +11,14 @@
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -95,6 +97,7 @@ struct ListCommandsTest : ::testing::Test {
       if (DuringQuestion) DuringQuestion();
       return Answer;
     };
+    f->Started = true;  // the start step runs here, not again when shown
     f->TimerOnStartTimer();
     QCoreApplication::processEvents();
     f->ButtonStopClick();
@@ -110,6 +113,18 @@ struct ListCommandsTest : ::testing::Test {
       F.ListView->selectionModel()->setCurrentIndex(i, QItemSelectionModel::NoUpdate);
     }
     QCoreApplication::processEvents();
+  }
+  // The copy window asks for its folder in a modal window: answered No.
+  static void CancelFolderChoice(std::function<void()> Before = {}) {
+    QTimer::singleShot(50, [Before] {
+      if (Before) Before();
+      if (QWidget* w = QApplication::activeModalWidget()) w->close();
+    });
+  }
+  static int CopyWindows() {
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) n += qobject_cast<TFormCopy*>(w) != nullptr && w->isVisible();
+    return n;
   }
   static TFileItem RowOf(TFormMain& F, const std::string& Path) {
     return F.FileManager->GetItem(F.FileManager->FindByFileName(Path));
@@ -141,9 +156,12 @@ TEST_F(ListCommandsTest, PopupHoldsEveryCommandInOrder) {
     if (a->isSeparator()) continue;
     const auto k = keys.find(a->objectName().toStdString());
     EXPECT_EQ(a->shortcut(), k == keys.end() ? QKeySequence() : k->second) << a->objectName().toStdString();
-    if (k != keys.end()) EXPECT_EQ(a->shortcutContext(), Qt::WidgetShortcut);
-    if (a != f->N_FileList_Clear && a != f->N_FileList_Group_With)
+    if (k != keys.end()) {
+      EXPECT_EQ(a->shortcutContext(), Qt::WidgetShortcut);
+    }
+    if (a != f->N_FileList_Clear && a != f->N_FileList_Group_With) {
       EXPECT_EQ(a->text(), QString::fromStdString(Translate(a->objectName().toStdString())));
+    }
   }
   EXPECT_EQ(f->N_FileList_Group_With->text(), QString::fromStdString(Translate("N_FileList_Group_With") + " . . ."));
   EXPECT_TRUE(f->N_FileList_Clear->text().endsWith("\tCtrl+N")) << "the key in the text only";
@@ -205,9 +223,13 @@ TEST_F(ListCommandsTest, ListKeysFireWhileTheListHasTheFocus) {
   Select(*f, {a});
   int copies = 0;
   QObject::connect(f->N_FileList_Copy, &QAction::triggered, [&] { ++copies; });
-  f->N_FileList_Copy->setEnabled(true);  // its window is still a placeholder
+  ASSERT_TRUE(f->N_FileList_Copy->isEnabled());
+  CancelFolderChoice();
   QTest::keyClick(f->ListView, Qt::Key_C, Qt::ShiftModifier);
   EXPECT_EQ(copies, 1) << "Shift+C must not go to the list's keyboard search";
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QApplication::setActiveWindow(f.get());
+  f->ListView->setFocus();
   QTest::keyClick(f->ListView, Qt::Key_Delete);
   EXPECT_EQ(f->FileManager->FindByFileName(a), -1) << "Delete removes the row from the list";
   EXPECT_TRUE(fs::exists(a)) << "and only from the list";
@@ -317,7 +339,9 @@ TEST_F(ListCommandsTest, MoveVideoPositionTable) {
     f->N_FileList_Track_MoveClick();
     QCoreApplication::processEvents();
     EXPECT_NEAR((RowOf(*f, a).Part(0).Video.Started - before) / kSec, c.Seconds, 1e-3) << c.Text;
-    if (c.Seconds == 0) EXPECT_TRUE(f->Player->PlayDown) << "playback goes on: " << c.Text;
+    if (c.Seconds == 0) {
+      EXPECT_TRUE(f->Player->PlayDown) << "playback goes on: " << c.Text;
+    }
     f->ButtonStopClick();
   }
 }
@@ -515,8 +539,9 @@ TEST_F(ListCommandsTest, ViewerKmlGoesToAPrivateFolder) {
   EXPECT_EQ(Mode(folder), 0700u);
   ASSERT_EQ(Notices.size(), 1u) << "no program for the file is said";
   EXPECT_EQ(Notices[0].rfind(Translate("Mes_NoProgramFor"), 0), 0u);
-  if (test::ToolExists("xmllint"))
+  if (test::ToolExists("xmllint")) {
     EXPECT_EQ(test::SchemaErrors(opened.toStdString(), test::TestData("schemas/kml/kml22gx.xsd")), "");
+  }
 }
 
 // ---- hand-overs ----
@@ -543,12 +568,27 @@ TEST_F(ListCommandsTest, HandOversTakeTheSelectedParts) {
   EXPECT_EQ(parts, want) << "rows in list order, parts in row order";
   EXPECT_EQ(f->SelectedGpsLogs(), (std::vector<std::string>{"/card/GPS/c.log"}));
   // Their windows are still placeholders: the commands stay off.
-  EXPECT_FALSE(f->N_FileList_Copy->isEnabled());
-  EXPECT_FALSE(f->N_FileList_Track_GPSLog->isEnabled());
   EXPECT_FALSE(f->N_FileList_Property->isEnabled());
   EXPECT_FALSE(f->N_FileList_Group_With->isEnabled());
-  EXPECT_FALSE(f->N_File_Convert_GPS->isEnabled());
+  EXPECT_TRUE(f->N_FileList_Copy->isEnabled());
+  EXPECT_TRUE(f->N_FileList_Track_GPSLog->isEnabled());
+  EXPECT_TRUE(f->N_File_Convert_GPS->isEnabled());
   EXPECT_TRUE(f->N_FileList_Ungroup->isEnabled());
+  // One copy window a job, asking for its folder; gone when that is cancelled.
+  int windowsWhileAsking = -1;
+  const QWidgetList before = QApplication::topLevelWidgets();
+  const int baseline = static_cast<int>(
+      std::count_if(before.begin(), before.end(), [](QWidget* w) { return qobject_cast<TFormCopy*>(w) != nullptr; }));
+  CancelFolderChoice([&] {
+    const QWidgetList all = QApplication::topLevelWidgets();
+    windowsWhileAsking = static_cast<int>(
+        std::count_if(all.begin(), all.end(), [](QWidget* w) { return qobject_cast<TFormCopy*>(w) != nullptr; }));
+  });
+  f->N_FileList_CopyClick();
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(windowsWhileAsking, baseline + 1);
+  EXPECT_EQ(CopyWindows(), 0);
   // Ungrouping goes by path: every selected group splits, whatever the re-sorts do.
   f->N_FileList_UngroupClick();
   QCoreApplication::processEvents();
@@ -562,6 +602,44 @@ TEST_F(ListCommandsTest, HandOversTakeTheSelectedParts) {
   Select(*f, {b, c});
   f->N_FileList_ShowExplorerClick();
   EXPECT_EQ(shown, f->FileManager->GetItem(f->SelectedRows().front()).Part(0).Video.FileName);
+}
+
+TEST_F(ListCommandsTest, GpsLogCommandsOpenTheWindowWithTheLogs) {
+  const std::string a = Rec("A", T0), b = Rec("B", T0 + 1.0 / 24);
+  const std::string logA = Dir + "/card/GPS/a.log", logB = Dir + "/card/GPS/b.log";
+  test::WriteText(logA, test::LogText(T0, 30));
+  test::WriteText(logB, test::LogText(T0 + 1.0 / 24, 30));
+  auto f = Start({a, b});
+  {
+    std::lock_guard<std::recursive_mutex> g(f->FileManager->Lock);
+    f->FileManager->GpsLogs = {{logA, T0, T0 + 30 * kSec}, {logB, T0 + 1.0 / 24, T0 + 1.0 / 24 + 30 * kSec}};
+    f->FileManager->GpsLogCount = 2;
+    f->FileManager->Items[static_cast<std::size_t>(f->FileManager->FindByFileName(b))].Part(0).GpsLog.FileName = logB;
+  }
+  FormGPSLog->ListViewFiles->clear();
+  Select(*f, {a});
+  f->ListViewSelectItem(true);
+  ASSERT_TRUE(f->Player->Loaded());
+  f->show();
+  QApplication::setActiveWindow(f.get());
+  QTest::keyClick(f.get(), Qt::Key_G, Qt::ControlModifier);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(FormGPSLog->isVisible()) << "Ctrl+G opens the GPS log window";
+  EXPECT_EQ(FormGPSLog->ListViewFiles->topLevelItemCount(), 2) << "with the last search's logs";
+  EXPECT_FALSE(f->Player->Loaded()) << "and stops playback";
+  // Show Related GPS Log: the logs of the selected rows' parts are checked.
+  Select(*f, {b});
+  ASSERT_TRUE(f->N_FileList_Track_GPSLog->isEnabled());
+  f->N_FileList_Track_GPSLog->trigger();
+  QCoreApplication::processEvents();
+  std::vector<std::string> checked;
+  for (int i = 0; i < FormGPSLog->ListViewFiles->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* it = FormGPSLog->ListViewFiles->topLevelItem(i);
+    if (it->checkState(0) == Qt::Checked) checked.push_back(it->text(0).toStdString());
+  }
+  ASSERT_EQ(checked.size(), 1u);
+  EXPECT_EQ(checked[0].rfind(logB, 0), 0u) << checked[0];
+  FormGPSLog->close();
 }
 
 // ---- read-only targets, in a private mount namespace ----

@@ -64,6 +64,7 @@ struct ListPopupXvfb : ::testing::Test {
   }
   std::unique_ptr<TFormMain> Start(std::vector<std::string> Args) {
     auto f = std::make_unique<TFormMain>(ParseCommandLine(Args));
+    f->Started = true;  // the start step runs here, not again when shown
     f->TimerOnStartTimer();
     QCoreApplication::processEvents();
     f->ButtonStopClick();
@@ -108,8 +109,9 @@ TEST_F(ListPopupXvfb, ViewerKmlReachesTheDesktopHandlerAsOneArgument) {
   struct stat st {};
   ::stat(folder.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  if (test::ToolExists("xmllint"))
+  if (test::ToolExists("xmllint")) {
     EXPECT_EQ(test::SchemaErrors(arg, test::TestData("schemas/kml/kml22gx.xsd")), "");
+  }
 }
 
 TEST_F(ListPopupXvfb, ScreenshotOfThePopupOverALockedAndAnUnlockedRow) {
