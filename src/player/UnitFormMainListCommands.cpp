@@ -323,20 +323,23 @@ void TFormMain::N_FileList_DelDiskAllClick() {
   if (!ListHooks.Confirm(Q(DeleteAllQuestion(rows)), true)) return;
   DeletingAll_ = true;
   PopupMenuListViewPopup();
-  std::vector<std::string> failed;
+  std::vector<std::string> failed, locked;
   for (const TFileItem& item : items) {
     // Other commands run between the rows: each lock is read again just before.
     if (!FileManager) break;
     const int row = FindRowAgain(*FileManager, item);
     if (row >= 0) {
       const TFileItem now = FileManager->GetItem(row);
-      if (now.Summary.Video.Locked == 0)
+      if (now.Summary.Video.Locked != 0)
+        locked.push_back(now.Summary.Video.FileName);
+      else
         for (const auto& f : FileManager->DeleteFromDisk(now)) failed.push_back(f.FileName + ": " + f.Reason);
     }
     QCoreApplication::processEvents();
   }
   DeletingAll_ = false;
   PopupMenuListViewPopup();
+  if (!locked.empty()) ShowListMessage(Tr("Mes_LockedKept") + ":\n" + Q(JoinLines(locked)));
   if (!failed.empty()) ShowListMessage(Tr("Mes_CannotDelete") + ":\n" + Q(JoinLines(failed)));
 }
 

@@ -310,6 +310,8 @@ TEST_F(ListCommandsTest, DeleteAllKeepsARowLockedDuringTheRun) {
   EXPECT_FALSE(fs::exists(a));
   EXPECT_FALSE(fs::exists(b));
   EXPECT_TRUE(fs::exists(c)) << "locked while the run went on";
+  ASSERT_EQ(Notices.size(), 1u) << "and named";
+  EXPECT_NE(Notices[0].find(c), std::string::npos);
   EXPECT_EQ(f->FileManager->GetCount(), 1);
   // Nothing unlocked: still asked, with the count 0.
   f->N_FileList_DelDiskAllClick();
