@@ -138,9 +138,9 @@ void TFormMain::BuildListPopup() {
     PopupMenuListViewPopup();
     PopupMenuListView->popup(ListView->viewport()->mapToGlobal(Pos));
   });
-  // The Menu key arrives as a context menu request; Shift+F10 is its twin.
+  // The Menu key and Shift+F10 open it at the current row.
   auto* keyboardMenu = new QAction(this);
-  keyboardMenu->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10));
+  keyboardMenu->setShortcuts({QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)});
   keyboardMenu->setShortcutContext(Qt::WidgetShortcut);
   ListView->addAction(keyboardMenu);
   connect(keyboardMenu, &QAction::triggered, this, [this] {

@@ -230,10 +230,31 @@ TEST_F(ListCommandsTest, ListKeysFireWhileTheListHasTheFocus) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QApplication::setActiveWindow(f.get());
   f->ListView->setFocus();
+  Select(*f, {a});
+  ASSERT_TRUE(f->Player->Loaded());
+  f->Player->PlayDown = true;
+  f->ButtonPlayClick();
   QTest::keyClick(f->ListView, Qt::Key_Delete);
   EXPECT_EQ(f->FileManager->FindByFileName(a), -1) << "Delete removes the row from the list";
+  EXPECT_TRUE(f->Player->PlayDown) << "and playback goes on";
   EXPECT_TRUE(fs::exists(a)) << "and only from the list";
   EXPECT_TRUE(f->SelectedRows().empty());
+}
+
+TEST_F(ListCommandsTest, MenuKeyAndShiftF10OpenThePopup) {
+  const std::string a = Rec("A", T0);
+  auto f = Start({a});
+  f->show();
+  QApplication::setActiveWindow(f.get());
+  f->ListView->setFocus();
+  Select(*f, {a});
+  for (auto [key, mods] : {std::pair{Qt::Key_Menu, Qt::NoModifier}, {Qt::Key_F10, Qt::ShiftModifier}}) {
+    f->PopupMenuListView->hide();
+    QTest::keyClick(f->ListView, key, mods);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(f->PopupMenuListView->isVisible()) << key;
+  }
+  f->PopupMenuListView->hide();
 }
 
 TEST_F(ListCommandsTest, LockIsTheWriteBits) {
