@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QTime>
 #include <QUrl>
 
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <type_traits>
@@ -62,6 +64,22 @@ QStringList FilterTexts(const std::vector<TFileFilter>& Filters) {
   return out;
 }
 
+// The desktop theme's picture of an item, else the style's nearest one.
+QIcon ItemIcon(const char* Name) {
+  static const std::pair<const char*, QStyle::StandardPixmap> fallback[] = {
+      {"media-playback-start", QStyle::SP_MediaPlay},   {"list-add", QStyle::SP_FileDialogNewFolder},
+      {"list-remove", QStyle::SP_DialogDiscardButton},  {"view-refresh", QStyle::SP_BrowserReload},
+      {"edit-clear", QStyle::SP_DialogResetButton},     {"edit-copy", QStyle::SP_DriveHDIcon},
+      {"edit-delete", QStyle::SP_TrashIcon},             {"changes-prevent", QStyle::SP_MessageBoxWarning},
+      {"changes-allow", QStyle::SP_DialogApplyButton},   {"applications-internet", QStyle::SP_DriveNetIcon},
+      {"document-save-as", QStyle::SP_DialogSaveButton}, {"document-open", QStyle::SP_DialogOpenButton},
+      {"system-file-manager", QStyle::SP_DirOpenIcon},   {"document-properties", QStyle::SP_FileDialogInfoView},
+  };
+  for (const auto& [name, pixmap] : fallback)
+    if (std::strcmp(name, Name) == 0) return QIcon::fromTheme(Name, QApplication::style()->standardIcon(pixmap));
+  return QIcon::fromTheme(Name);
+}
+
 std::string JoinLines(const std::vector<std::string>& Names) {
   std::string s;
   for (const std::string& n : Names) s += (s.empty() ? "" : "\n") + n;
@@ -77,7 +95,7 @@ void TFormMain::BuildListPopup() {
                            const char* Icon = nullptr) {
     auto* a = new QAction(Tr(Name), this);
     a->setObjectName(Name);
-    if (Icon) a->setIcon(QIcon::fromTheme(Icon));
+    if (Icon) a->setIcon(ItemIcon(Icon));
     if (!Key.isEmpty()) {
       // Keys work while the list has the focus, as the popup shows them.
       a->setShortcut(Key);
@@ -91,7 +109,7 @@ void TFormMain::BuildListPopup() {
   N_FileList_Open->setObjectName("N_FileList_Open");
   PopupMenuListView->addAction(N_FileList_Open);
   PopupMenuListView->setDefaultAction(N_FileList_Open);
-  N_FileList_Open->setIcon(QIcon::fromTheme("media-playback-start"));
+  N_FileList_Open->setIcon(ItemIcon("media-playback-start"));
   N_FileList_Add = item("N_FileList_Add", &TFormMain::N_File_OpenClick, Qt::Key_Insert, "list-add");
   N_FileList_Del = item("N_FileList_Del", &TFormMain::N_FileList_DelClick, Qt::Key_Delete, "list-remove");
   N_FileList_Refresh = item("N_FileList_Refresh", &TFormMain::N_FileList_RefreshClick, Qt::Key_F5, "view-refresh");
@@ -104,7 +122,7 @@ void TFormMain::BuildListPopup() {
       item("N_FileList_Copy", &TFormMain::N_FileList_CopyClick, QKeySequence(Qt::SHIFT | Qt::Key_C), "edit-copy");
   N_FileList_DelDisk = item("N_FileList_DelDisk", &TFormMain::N_FileList_DelDiskClick,
                             QKeySequence(Qt::SHIFT | Qt::Key_Delete), "edit-delete");
-  N_FileList_DelDiskAll = item("N_FileList_DelDiskAll", &TFormMain::N_FileList_DelDiskAllClick);
+  N_FileList_DelDiskAll = item("N_FileList_DelDiskAll", &TFormMain::N_FileList_DelDiskAllClick, {}, "edit-delete");
   PopupMenuListView->addSeparator();
   N_FileList_SetLock = new QAction(Tr("N_FileList_SetLock"), this);
   N_FileList_UnsetLock = new QAction(Tr("N_FileList_UnsetLock"), this);
@@ -113,8 +131,8 @@ void TFormMain::BuildListPopup() {
     connect(a, &QAction::triggered, this, [this, a] { N_FileList_SetLockClick(a); });
     PopupMenuListView->addAction(a);
   }
-  N_FileList_SetLock->setIcon(QIcon::fromTheme("changes-prevent"));
-  N_FileList_UnsetLock->setIcon(QIcon::fromTheme("changes-allow"));
+  N_FileList_SetLock->setIcon(ItemIcon("changes-prevent"));
+  N_FileList_UnsetLock->setIcon(ItemIcon("changes-allow"));
   PopupMenuListView->addSeparator();
   N_FileList_Group_With = item("N_FileList_Group_With", &TFormMain::N_FileList_Group_WithClick);
   N_FileList_Group_With->setText(Tr("N_FileList_Group_With") + " . . .");
