@@ -180,15 +180,14 @@ void TFormMain::BuildListPopup() {
   };
   ListHooks.SaveTrackName = [this](const QString& Suggested, const QStringList& Filters, int& FilterIndex) {
     QString selected = Filters.value(FilterIndex);
-    const QString name = QFileDialog::getSaveFileName(this, QString(), Suggested, Filters.join(";;"), &selected,
-                                                      QFileDialog::DontUseNativeDialog);
+    // The desktop's own dialog: every pattern is there in both cases.
+    const QString name = QFileDialog::getSaveFileName(this, QString(), Suggested, Filters.join(";;"), &selected);
     FilterIndex = std::max<int>(0, Filters.indexOf(selected));
     return name;
   };
   ListHooks.OpenTrackName = [this](const QStringList& Filters, int FilterIndex) {
     QString selected = Filters.value(FilterIndex);
-    return QFileDialog::getOpenFileName(this, QString(), QString(), Filters.join(";;"), &selected,
-                                        QFileDialog::DontUseNativeDialog);
+    return QFileDialog::getOpenFileName(this, QString(), QString(), Filters.join(";;"), &selected);
   };
   ListHooks.ShiftText = [this](const QString& Title, const QString& Start, QString& Text) {
     bool ok = false;
