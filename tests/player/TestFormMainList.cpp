@@ -309,6 +309,31 @@ TEST_F(ListCommandsTest, DeleteNamesItsFilesAndKeepsSharedOnes) {
   EXPECT_TRUE(Notices.empty());
 }
 
+TEST_F(ListCommandsTest, DeleteQuestionForARowAndAGroupListsTheirSideFiles) {
+  const std::string a = Rec("A", T0), b1 = Rec("B1", T0 + 1.0 / 24), b2 = Rec("B2", T0 + 2.0 / 24);
+  auto f = Start({a, b1, b2});
+  f->FileManager->GroupItems({f->FileManager->FindByFileName(b1), f->FileManager->FindByFileName(b2)}, true);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(f->FileManager->GetCount(), 2);
+  Select(*f, {a, b1});
+  Answer = false;
+  f->N_FileList_DelDiskClick();
+  ASSERT_EQ(Questions, 1);
+  // Rows in list order; each part's own side file before its video.
+  std::vector<std::string> want;
+  for (int r : {0, 1}) {
+    const TFileItem row = f->FileManager->GetItem(r);
+    for (std::size_t k = 0; k < row.PartCount(); ++k) {
+      const std::string& v = row.Part(k).Video.FileName;
+      want.push_back(v.substr(0, v.size() - 4) + ".dat");
+      want.push_back(v);
+    }
+  }
+  ASSERT_EQ(want.size(), 6u);
+  EXPECT_EQ(QuestionTexts[0], DeleteQuestion(want));
+  for (const std::string& p : want) EXPECT_TRUE(fs::exists(p)) << "No deletes nothing: " << p;
+}
+
 TEST_F(ListCommandsTest, DeleteAllKeepsARowLockedDuringTheRun) {
   const std::string a = Rec("A", T0), b = Rec("B", T0 + 1.0 / 24), c = Rec("C", T0 + 2.0 / 24);
   auto f = Start({a, b, c});
@@ -452,9 +477,12 @@ TEST_F(ListCommandsTest, ExportToEveryFormatIsReadBackByOtherTools) {
       EXPECT_EQ(test::Coord6(points.front().Lat), "55.750000");
       EXPECT_EQ(test::Coord6(points.back().Lat), test::Coord6(55.75 + 59 * 0.0001));
       EXPECT_EQ(test::Coord6(points.back().Lon), "37.617000");
-      if (c.Babel == "gpx") {  // our KML and PLT carry no times gpsbabel reads
-        EXPECT_EQ(test::UtcSeconds(points.front().Time), test::UtcSeconds(T0 - LocalTimeOffset));
-        EXPECT_EQ(test::UtcSeconds(points.back().Time), test::UtcSeconds(T0 + 1.0 / 24 + 59 * kSec - LocalTimeOffset));
+      if (c.Babel != "kml") {  // our KML carries no point times
+        // PLT keeps times as fractions of a day, which gpsbabel cuts to the second.
+        const long long slack = c.Babel == "ozi" ? 1 : 0;
+        EXPECT_NEAR(test::UtcSeconds(points.front().Time), test::UtcSeconds(T0 - LocalTimeOffset), slack);
+        EXPECT_NEAR(test::UtcSeconds(points.back().Time),
+                    test::UtcSeconds(T0 + 1.0 / 24 + 59 * kSec - LocalTimeOffset), slack);
       }
     } else {
       const auto track = TMovingInfo::LoadFromFile(out, false);
