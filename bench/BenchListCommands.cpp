@@ -42,8 +42,8 @@ std::string DatText(TDateTime Start, int Fixes) {
   for (int i = 0; i < Fixes; ++i) {
     const TDateTimeParts p = DecodeDateTime(Start + i * kSec);
     char line[160];
-    std::snprintf(line, sizeof line, "[G]\t%04d-%02d-%02d %02d:%02d:%02d\tN%.6f\tE37.617000\t40\t0\r\n", p.Year, p.Month,
-                  p.Day, p.Hour, p.Minute, p.Second, 55.75 + (i % 5000) * 0.00001);
+    std::snprintf(line, sizeof line, "[G]\t%04d-%02d-%02d %02d:%02d:%02d\tN%.6f\tE37.617000\t40\t0\r\n", p.Year,
+                  p.Month, p.Day, p.Hour, p.Minute, p.Second, 55.75 + (i % 5000) * 0.00001);
     t += line;
   }
   return t;
@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     f->ButtonStopClick();  // not the loaded row: the parts' files are read again
     const std::string out = root + "/export.gpx";
-    f->ListHooks.SaveTrackName = [&](const QString&, const QStringList&, int& Index) {
+    f->ListHooks.SaveDialogGpsConverter = [&](const QString&, const QStringList&, int& Index) {
       Index = 2;
       return QString::fromStdString(out);
     };

@@ -314,8 +314,9 @@ class TFormMain : public QMainWindow {
     // A destructive question: Yes or No, No the default.
     std::function<bool(const QString& Text, bool Warning)> Confirm;
     // The export's file name ('' cancels); FilterIndex in and out.
-    std::function<QString(const QString& Suggested, const QStringList& Filters, int& FilterIndex)> SaveTrackName;
-    std::function<QString(const QStringList& Filters, int FilterIndex)> OpenTrackName;
+    std::function<QString(const QString& Suggested, const QStringList& Filters, int& FilterIndex)>
+        SaveDialogGpsConverter;
+    std::function<QString(const QStringList& Filters, int FilterIndex)> OpenDialogTrack;
     // The shift text; false when cancelled.
     std::function<bool(const QString& Title, const QString& Start, QString& Text)> ShiftText;
     std::function<bool(const QString& FileName)> OpenFile;

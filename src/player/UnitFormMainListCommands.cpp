@@ -140,7 +140,8 @@ void TFormMain::BuildListPopup() {
   N_FileList_Group_Auto = item("N_FileList_Group_Auto", &TFormMain::N_FileList_Group_AutoClick);
   N_FileList_Ungroup_All = item("N_FileList_Ungroup_All", &TFormMain::N_FileList_Ungroup_AllClick);
   PopupMenuListView->addSeparator();
-  N_FileList_Track_Google = item("N_FileList_Track_Google", &TFormMain::N_FileList_Track_GoogleClick, {}, "applications-internet");
+  N_FileList_Track_Google =
+      item("N_FileList_Track_Google", &TFormMain::N_FileList_Track_GoogleClick, {}, "applications-internet");
   N_FileList_Track_Export =
       item("N_FileList_Track_Export", &TFormMain::N_FileList_Track_ExportClick, {}, "document-save-as");
   N_FileList_Track_Set = item("N_FileList_Track_Set", &TFormMain::N_FileList_Track_SetClick, {}, "document-open");
@@ -178,14 +179,14 @@ void TFormMain::BuildListPopup() {
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
   };
-  ListHooks.SaveTrackName = [this](const QString& Suggested, const QStringList& Filters, int& FilterIndex) {
+  ListHooks.SaveDialogGpsConverter = [this](const QString& Suggested, const QStringList& Filters, int& FilterIndex) {
     QString selected = Filters.value(FilterIndex);
     // The desktop's own dialog: every pattern is there in both cases.
     const QString name = QFileDialog::getSaveFileName(this, QString(), Suggested, Filters.join(";;"), &selected);
     FilterIndex = std::max<int>(0, Filters.indexOf(selected));
     return name;
   };
-  ListHooks.OpenTrackName = [this](const QStringList& Filters, int FilterIndex) {
+  ListHooks.OpenDialogTrack = [this](const QStringList& Filters, int FilterIndex) {
     QString selected = Filters.value(FilterIndex);
     return QFileDialog::getOpenFileName(this, QString(), QString(), Filters.join(";;"), &selected);
   };
@@ -442,7 +443,7 @@ void TFormMain::N_FileList_Track_ExportClick() {
   }
   const QStringList filters = FilterTexts(GetSaveFilters());
   int index = 0;
-  const QString chosen = ListHooks.SaveTrackName(Q(SuggestedTrackName(info.Name)), filters, index);
+  const QString chosen = ListHooks.SaveDialogGpsConverter(Q(SuggestedTrackName(info.Name)), filters, index);
   if (chosen.isEmpty()) return;
   const TGpsConverterList& writers = GpsWriters();
   TGpsInfoConverter* writer = writers[static_cast<std::size_t>(std::clamp<int>(index, 0, int(writers.size()) - 1))];
@@ -520,7 +521,7 @@ void TFormMain::N_FileList_Track_SetClick() {
   if (!item.PartCount()) return;
   const std::string path = item.Part(0).Video.FileName;
   ButtonStopClick();
-  const QString file = ListHooks.OpenTrackName(FilterTexts(GetOpenFilters()), 1);
+  const QString file = ListHooks.OpenDialogTrack(FilterTexts(GetOpenFilters()), 1);
   if (file.isEmpty()) return;
   const int row = FindRowAgain(*FileManager, item);
   if (row < 0) return;

@@ -134,7 +134,8 @@ struct ListCommandsTest : ::testing::Test {
 TEST_F(ListCommandsTest, PopupHoldsEveryCommandInOrder) {
   auto f = Start({Rec("A", T0)});
   std::vector<std::string> names;
-  for (QAction* a : f->PopupMenuListView->actions()) names.push_back(a->isSeparator() ? "-" : a->objectName().toStdString());
+  for (QAction* a : f->PopupMenuListView->actions())
+    names.push_back(a->isSeparator() ? "-" : a->objectName().toStdString());
   const std::vector<std::string> want = {
       "N_FileList_Open",         "N_FileList_Add",          "N_FileList_Del",          "N_FileList_Refresh",
       "N_FileList_Clear",        "-",                       "N_FileList_Copy",         "N_FileList_DelDisk",
@@ -422,7 +423,7 @@ TEST_F(ListCommandsTest, AttachTrackGoesToTheRowOfThePath) {
   auto f = Start({a, b});
   Select(*f, {a});
   EXPECT_FALSE(f->N_FileList_Track_Export->isEnabled());
-  f->ListHooks.OpenTrackName = [&](const QStringList& Filters, int Index) {
+  f->ListHooks.OpenDialogTrack = [&](const QStringList& Filters, int Index) {
     EXPECT_TRUE(Filters.value(Index).contains("*.GPX")) << Filters.value(Index).toStdString();
     f->ListViewColumnClick(f->FileManager->GetSortColumn());
     return QString::fromStdString(gpx);
@@ -447,12 +448,14 @@ TEST_F(ListCommandsTest, ExportToEveryFormatIsReadBackByOtherTools) {
   const std::string a = Rec("A", T0, 60), b = Rec("B", T0 + 1.0 / 24, 60);
   auto f = Start({a, b});
   Select(*f, {a, b});  // two rows: each file read again, in full
-  const ExportCase cases[] = {{0, "kml", "schemas/kml/kml22gx.xsd"}, {1, "ozi", ""}, {2, "gpx", "schemas/gpx/gpx10.xsd"},
+  const ExportCase cases[] = {{0, "kml", "schemas/kml/kml22gx.xsd"},
+                              {1, "ozi", ""},
+                              {2, "gpx", "schemas/gpx/gpx10.xsd"},
                               {3, "", ""}};
   ASSERT_EQ(GpsWriters().size(), 4u);
   for (const ExportCase& c : cases) {
     const std::string ext = GpsWriters()[c.Writer]->GetExtension();
-    f->ListHooks.SaveTrackName = [&](const QString& Suggested, const QStringList& Filters, int& Index) {
+    f->ListHooks.SaveDialogGpsConverter = [&](const QString& Suggested, const QStringList& Filters, int& Index) {
       EXPECT_FALSE(Suggested.contains(':'));
       EXPECT_FALSE(Suggested.contains('/'));
       EXPECT_EQ(Filters.size(), 4);
@@ -508,6 +511,22 @@ TEST_F(ListCommandsTest, ExportOfTheLoadedRowUsesThePlayersCroppedTrack) {
   EXPECT_EQ(fromFile.Items.size(), 60u);
 }
 
+TEST_F(ListCommandsTest, AFileAttachedToAGroupIsExportedOnce) {
+  const std::string a = Rec("A", T0, 0), b = Rec("B", T0 + 1.0 / 24, 0);
+  const std::string mine = Dir + "/home/day.dat";
+  test::WriteText(mine, test::DatText(T0, 90));
+  auto f = Start({a, b});
+  f->FileManager->GroupItems({0, 1}, true);
+  f->FileManager->SetGpsFile(0, mine);  // every part's GPS file now
+  QCoreApplication::processEvents();
+  ASSERT_EQ(f->FileManager->GetItem(0).PartCount(), 2u);
+  Select(*f, {a});
+  f->ButtonStopClick();
+  TTrackInfo info;
+  ASSERT_TRUE(f->CollectTrackInfo(info));
+  EXPECT_EQ(info.Items.size(), 90u) << "read once, not once a part";
+}
+
 TEST_F(ListCommandsTest, ExportWritesExactlyTheConfirmedName) {
   const std::string a = Rec("A", T0, 60);
   auto f = Start({a});
@@ -516,7 +535,7 @@ TEST_F(ListCommandsTest, ExportWritesExactlyTheConfirmedName) {
   const std::string old = Dir + "/out/trip.gpx";
   test::WriteText(old, "old content");
   QString name = QString::fromStdString(Dir + "/out/trip");
-  f->ListHooks.SaveTrackName = [&](const QString&, const QStringList&, int& Index) {
+  f->ListHooks.SaveDialogGpsConverter = [&](const QString&, const QStringList&, int& Index) {
     Index = 2;
     return name;
   };
@@ -542,7 +561,7 @@ TEST_F(ListCommandsTest, OnePointIsNoTrack) {
   auto f = Start({a});
   Select(*f, {a});
   bool asked = false;
-  f->ListHooks.SaveTrackName = [&](const QString&, const QStringList&, int&) {
+  f->ListHooks.SaveDialogGpsConverter = [&](const QString&, const QStringList&, int&) {
     asked = true;
     return QString::fromStdString(Dir + "/out/x.gpx");
   };
@@ -746,7 +765,7 @@ TEST_F(ListCommandsTest, ExportToAFullOrReadOnlyFolderSaysWhyAndKeepsTheOldFile)
   if (::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=8k") != 0) GTEST_SKIP() << "tmpfs refused";
   test::WriteText(full + "/trip.gpx", "old content");
   std::string target;
-  f->ListHooks.SaveTrackName = [&](const QString&, const QStringList&, int& Index) {
+  f->ListHooks.SaveDialogGpsConverter = [&](const QString&, const QStringList&, int& Index) {
     Index = 2;
     return QString::fromStdString(target);
   };
