@@ -312,18 +312,21 @@ void TFormMain::N_FileList_DelDiskClick() {
     for (const std::string& f : FileManager->FilesToDelete(item)) files.push_back(f);
     items.push_back(item);
   }
-  if (!locked.empty()) ShowListMessage(Tr("Mes_LockedKept") + ":\n" + Q(JoinLines(locked)));
   std::vector<std::string> failed;
   if (!items.empty() && ListHooks.Confirm(Q(DeleteQuestion(files)), false)) {
     for (const TFileItem& item : items) {
       const int row = FindRowAgain(*FileManager, item);
       if (row < 0) continue;
       const TFileItem now = FileManager->GetItem(row);
-      if (now.Summary.Video.Locked != 0) continue;
+      if (now.Summary.Video.Locked != 0) {
+        locked.push_back(now.Summary.Video.FileName);
+        continue;
+      }
       for (const auto& f : FileManager->DeleteFromDisk(now)) failed.push_back(f.FileName + ": " + f.Reason);
     }
   }
   SelectRow(-1);
+  if (!locked.empty()) ShowListMessage(Tr("Mes_LockedKept") + ":\n" + Q(JoinLines(locked)));
   if (!failed.empty()) ShowListMessage(Tr("Mes_CannotDelete") + ":\n" + Q(JoinLines(failed)));
 }
 

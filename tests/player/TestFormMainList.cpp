@@ -204,8 +204,11 @@ TEST_F(ListCommandsTest, StaleShortcutDeletesNothing) {
   EXPECT_TRUE(f->N_FileList_UnsetLock->isEnabled());
   f->ListView->setFocus();
   QTest::keyClick(f->ListView, Qt::Key_Delete, Qt::ShiftModifier);
-  f->N_FileList_DelDiskClick();  // even a direct call skips the locked row
+  EXPECT_TRUE(Notices.empty()) << "the disabled key does nothing at all";
+  f->N_FileList_DelDiskClick();  // even a direct call skips the locked row, and names it
   EXPECT_EQ(Questions, 0);
+  ASSERT_EQ(Notices.size(), 1u);
+  EXPECT_NE(Notices[0].find(b), std::string::npos);
   EXPECT_TRUE(fs::exists(b));
   EXPECT_EQ(f->FileManager->GetCount(), 2);
   // Nothing selected: nothing asked.
