@@ -13,6 +13,7 @@
 #include "tools/UnitFormGPSLog.h"
 #include "tools/UnitFormCopy.h"
 #include "tools/UnitFormSelectFolder.h"
+#include "tools/UnitFormCropping.h"
 
 namespace kamvor {
 
@@ -29,7 +30,6 @@ class TPlainForm : public QWidget {
 KAMVOR_PLAIN_FORM(TFormFullScreen, "")
 KAMVOR_PLAIN_FORM(TFormAbout, "N_Help_About")
 KAMVOR_PLAIN_FORM(TFormAutoUpdate, "")
-KAMVOR_PLAIN_FORM(TFormCropping, "")
 KAMVOR_PLAIN_FORM(TFormSetupDevice, "")
 KAMVOR_PLAIN_FORM(TFormWhatsNew, "N_Help_WhatsNew")
 #undef KAMVOR_PLAIN_FORM
