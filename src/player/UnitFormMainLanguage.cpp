@@ -66,12 +66,9 @@ void TFormMain::BuildFileItems(QMenu* File) {
   connect(N_File_Save_Video, &QAction::triggered, this, [this] { N_File_Save_VideoClick(); });
   File->addAction(N_File_Save_Video);
   File->addSeparator();
-  // Its command comes with the file list's commands; until then it stays off.
-  N_File_Convert_GPS = new QAction(Tr("N_File_Convert_GPS"), this);
+  N_File_Convert_GPS = File->addAction(Tr("N_File_Convert_GPS"), this, [this] { N_File_Convert_GPSClick(); });
   N_File_Convert_GPS->setObjectName("N_File_Convert_GPS");
   N_File_Convert_GPS->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
-  N_File_Convert_GPS->setEnabled(false);
-  File->addAction(N_File_Convert_GPS);
   File->addSeparator();
   // Enabled once the device setup window is a real one (the language pass looks).
   N_SetupDevice = File->addAction(Tr("N_SetupDevice"), this, [] {
@@ -146,7 +143,10 @@ void TFormMain::TranslateMenuItem(QAction* Item) {
   if (IsPercentZoomItem(name)) return;
   QMenu* sub = Item->menu();
   if (!name.empty()) {
-    Item->setText(MenuText(MenuItemText(name)));
+    QString text = MenuText(MenuItemText(name));
+    // A key shown in the text only (after a tab) stays.
+    if (const int tab = Item->text().indexOf('\t'); tab >= 0 && !text.contains('\t')) text += Item->text().mid(tab);
+    Item->setText(text);
   } else if (sub && !sub->objectName().isEmpty()) {
     // A menu bar's or popup's own submenu: its title by the menu's name, when
     // a table knows it.

@@ -114,6 +114,9 @@ bool ExpectedText(const QAction* A, std::string& Out) {
 // The text may carry a renderer or zoom suffix: " (...)" after the expected text.
 bool TextMatches(const std::string& Actual, const std::string& Expected) {
   if (Actual == Expected) return true;
+  // A key shown in the text only.
+  if (Expected.find('\t') == std::string::npos && Actual.compare(0, Expected.size() + 1, Expected + "\t") == 0)
+    return true;
   return Actual.size() > Expected.size() + 3 && Actual.compare(0, Expected.size() + 2, Expected + " (") == 0 &&
          Actual.back() == ')';
 }
@@ -464,6 +467,7 @@ TEST_F(LanguagePass, MenusFollowTheirDesignedListing) {
     ListMenu(S(top->menu()->objectName()), top->menu(), built);
   }
   ListMenu("PopupMenuGraphics", f->PopupMenuGraphics, built);
+  if (f->PopupMenuListView) ListMenu("PopupMenuListView", f->PopupMenuListView, built);
   std::ifstream in(std::string(KAMVOR_SOURCE_DIR) + "/tests/player/data/menu_listing.txt");
   ASSERT_TRUE(in);
   std::vector<std::string> listing;
