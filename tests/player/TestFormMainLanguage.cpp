@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QToolButton>
+#include <QScreen>
+#include <QTest>
 #include <QUrl>
 
 #include <filesystem>
@@ -513,11 +515,44 @@ TEST(LocalCaption, ShowsTheZonesWholeHours) {
   DestroyToolForms();
 }
 
+// ---- under a real X display: the window in Russian with the View menu open ----
+
+TEST(Screens, MainWindowInRussianWithTheViewMenu) {
+  if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs xvfb-run and QT_QPA_PLATFORM=xcb";
+  const std::string clip = test::ClipDir() + "/FILE0001.MOV";
+  ASSERT_TRUE(test::MakeClip(clip, 3));
+  InitLanguages("ru");
+  const std::string dir = FreshSettings("Screens");
+  CreateToolForms();
+  {
+    auto f = NewWindow(dir, {clip});
+    f->ApplyLanguage(nullptr);
+    f->resize(1100, 700);
+    f->move(0, 0);
+    f->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+    f->Player->PlayDown = false;
+    f->ButtonPlayClick();
+    QTest::qWait(500);
+    f->menuBar()->setActiveAction(f->N_View->menuAction());
+    QTest::qWait(500);
+    EXPECT_TRUE(f->N_View->isVisible());
+    EXPECT_EQ(S(f->N_View->title()), Translate("N_View"));
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    fs::create_directories(std::string(KAMVOR_BINARY_DIR) + "/artefacts");
+    EXPECT_TRUE(shot.save(QString(KAMVOR_BINARY_DIR) + "/artefacts/main-russian.png"));
+    f->N_View->hide();
+    FormMain = nullptr;
+  }
+  DestroyToolForms();
+  InitLanguages("en");
+}
+
 }  // namespace
 }  // namespace kamvor
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   kamvor::InitLanguages("en");
   ::testing::InitGoogleTest(&argc, argv);
