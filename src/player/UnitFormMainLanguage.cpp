@@ -164,11 +164,14 @@ void TFormMain::ApplyLanguage(QObject* Sender) {
   ToggleMenuItem(Sender);
   if (N_View_Language) {
     const QList<QAction*> items = N_View_Language->actions();
-    for (int i = 0; i < items.size(); ++i)
+    bool marked = false;
+    for (int i = 0; i < items.size() && !marked; ++i)
       if (items[i]->isChecked()) {
         CurrentLanguage = i;
-        break;
+        marked = true;
       }
+    // Hand-edited settings may unmark every item: the language in use shows its mark.
+    if (!marked && CurrentLanguage >= 0 && CurrentLanguage < items.size()) items[CurrentLanguage]->setChecked(true);
   }
   ApplyQtTranslation(CurrentLangID());
 

@@ -217,6 +217,15 @@ TEST_F(LanguagePass, ZoomItemsKeepTheirNumbersAndDecorationsOnce) {
   }
 }
 
+TEST_F(LanguagePass, AnAmpersandIsShownNotTakenAsAMnemonic) {
+  auto f = NewWindow(Dir);
+  QAction item(f.get());
+  item.setObjectName("N_Fish&Chips");  // no table has it: the name is the text
+  f->TranslateMenuItem(&item);
+  EXPECT_EQ(S(item.text()), "N_Fish&&Chips");
+  EXPECT_EQ(S(item.iconText()), "N_Fish&Chips") << "what the menu shows";
+}
+
 TEST_F(LanguagePass, BeforeTheToolWindowsNothingChanges) {
   auto f = NewWindow(Dir);
   TFormSelectFolder* folder = FormSelectFolder;
@@ -287,6 +296,15 @@ TEST_F(LanguagePass, ChosenLanguageIsStoredEvenWhenItIsTheSystemOne) {
     EXPECT_EQ(ReadSetting("N_View_Language_en", "absent"), "true");
     EXPECT_EQ(ReadSetting("N_View_Language_ru", "absent"), "absent");
   }
+}
+
+TEST_F(LanguagePass, HandEditedSettingsWithoutAMarkKeepTheLanguageInUse) {
+  WriteBoolSetting("N_View_Language_en", false);
+  WriteBoolSetting("N_View_Language_ru", false);
+  auto f = NewWindow(Dir);
+  f->ApplyLanguage(nullptr);
+  EXPECT_EQ(CurrentLanguage.load(), 0);
+  EXPECT_TRUE(f->findChild<QAction*>("N_View_Language_en")->isChecked());
 }
 
 TEST_F(LanguagePass, HelpPagesOpenThroughTheOpener) {
