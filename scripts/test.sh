@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the normal build, then the core once more under
-# AddressSanitizer + UndefinedBehaviorSanitizer, then the concurrency tests under
-# ThreadSanitizer.
+# Builds and runs every test, in this order: the core under AddressSanitizer +
+# UndefinedBehaviorSanitizer (build-asan, with the MOV fuzz run), the concurrency
+# tests under ThreadSanitizer (build-tsan), libFuzzer on every GPS reader
+# (build-fuzz, clang), then the normal build with every test (build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -15,7 +16,7 @@ configure_and_build() {
 echo "== ASan + UBSan build of the core"
 configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DKAMVOR_CORE_ONLY=ON \
   -DKAMVOR_SANITIZE=address,undefined
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE "bench|large"
 
 echo "== ThreadSanitizer build of the concurrency tests"

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "foundation/UnitDirHandle.h"
 #include "foundation/UnitException.h"
 #include "gps/UnitGpsConverterDatDOD.h"
 #include "gps/UnitGpsConverterBlackVue.h"
@@ -50,24 +51,40 @@ bool PathExists(const std::string& Path) {
   return ::stat(Path.c_str(), &st) == 0;
 }
 
+// The listings of the scan under way on this thread.
+thread_local TSideFileLookup::TListings* ScanListings = nullptr;
+
 }  // namespace
 
 // ---- case-insensitive side-file lookup -----------------------------------------------
 
-const std::vector<std::string>& TSideFileLookup::List(const std::string& Dir) {
-  auto it = Listings.find(Dir);
-  if (it != Listings.end()) return it->second;
-  std::vector<std::string> names;
-  if (DIR* d = ::opendir(Dir.empty() ? "." : Dir.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      std::string_view n = e->d_name;
-      if (n != "." && n != "..") names.emplace_back(n);
-    }
-    ::closedir(d);
+TSideFileLookup::TSideFileLookup() : Listings(ScanListings) {
+  if (!Listings) {
+    Own = std::make_unique<TListings>();
+    Listings = Own.get();
   }
-  // Directory order is arbitrary; sorting makes "the first match" repeatable.
-  std::sort(names.begin(), names.end());
-  return Listings.emplace(Dir, std::move(names)).first->second;
+}
+
+TSideFileLookup::~TSideFileLookup() = default;
+
+TSideFileScan::TSideFileScan() : Outer(ScanListings) { ScanListings = &Listings; }
+
+TSideFileScan::~TSideFileScan() { ScanListings = Outer; }
+
+const TSideFileLookup::TListing& TSideFileLookup::List(const std::string& Dir) {
+  auto it = Listings->find(Dir);
+  if (it != Listings->end()) return it->second;
+  TListing names;
+  if (TDirHandle d = OpenDir(Dir.empty() ? "." : Dir)) {
+    while (const dirent* e = ::readdir(d.get())) {
+      std::string_view n = e->d_name;
+      if (n == "." || n == "..") continue;
+      // Directory order is arbitrary; the first in byte order makes the match repeatable.
+      auto [at, added] = names.try_emplace(LowerAscii(std::string(n)), n);
+      if (!added && n < at->second) at->second = std::string(n);
+    }
+  }
+  return Listings->emplace(Dir, std::move(names)).first->second;
 }
 
 std::string TSideFileLookup::Resolve(const std::string& Dir, const std::vector<std::string>& Components) {
@@ -78,11 +95,10 @@ std::string TSideFileLookup::Resolve(const std::string& Dir, const std::vector<s
       path = std::move(exact);
       continue;
     }
-    const auto& names = List(path);
-    auto match = std::find_if(names.begin(), names.end(),
-                              [&](const std::string& n) { return EqualsNoCaseAscii(n, comp); });
+    const TListing& names = List(path);
+    auto match = names.find(LowerAscii(comp));
     if (match == names.end()) return {};
-    path = JoinPath(path, *match);
+    path = JoinPath(path, match->second);
   }
   return FileExists(path) ? path : std::string();
 }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/UnitUtils.h"
@@ -20,13 +21,41 @@ namespace kamvor {
 // be found for FILE0001.dat, and a "gps" folder for "GPS".
 class TSideFileLookup {
  public:
+  // Uses the listings of the scan under way on this thread (TSideFileScan), if any.
+  TSideFileLookup();
+  ~TSideFileLookup();
+  TSideFileLookup(const TSideFileLookup&) = delete;
+  TSideFileLookup& operator=(const TSideFileLookup&) = delete;
+
   // Dir + "/" + each component, every component matched exactly first, then by the
-  // first name of its directory equal ignoring ASCII case. '' when not found.
+  // first name (in byte order) of its directory equal ignoring ASCII case. '' when
+  // not found.
   std::string Resolve(const std::string& Dir, const std::vector<std::string>& Components);
 
+  // A folder's names by their ASCII lower-case form; of names equal ignoring case
+  // the first in byte order.
+  using TListing = std::unordered_map<std::string, std::string>;
+  using TListings = std::map<std::string, TListing>;
+
  private:
-  const std::vector<std::string>& List(const std::string& Dir);
-  std::map<std::string, std::vector<std::string>> Listings;
+  const TListing& List(const std::string& Dir);
+  std::unique_ptr<TListings> Own;
+  TListings* Listings;
+};
+
+// While one lives, every TSideFileLookup on this thread shares its listings, so a
+// scan lists each folder once however many recordings and readers look in it.
+// A name added meanwhile in another case is not seen; exact names always are.
+class TSideFileScan {
+ public:
+  TSideFileScan();
+  ~TSideFileScan();
+  TSideFileScan(const TSideFileScan&) = delete;
+  TSideFileScan& operator=(const TSideFileScan&) = delete;
+
+ private:
+  TSideFileLookup::TListings Listings;
+  TSideFileLookup::TListings* Outer;
 };
 
 // Why a reader refused a text: the first problem it met, with the text's line

@@ -232,6 +232,7 @@ TFormMain::TFormMain(TCommandLine CommandLine) : CommandLine_(std::move(CommandL
   RecordDefaultMenuStates();
   RestoreMenuStates();
   BuildPopupMenus();
+  BuildCutItems();
   BuildPlaySpeedButtons();
   RestoreColumns();
   BrowserRatio = ClampRatio(ReadFloatSetting("panel_Browser", 0.5L), 0.5L);
@@ -264,7 +265,15 @@ void TFormMain::DrawIdleGauges() {
   GSensorGauge->DrawAcceleration(10, 10, 10, 0);
 }
 
-TFormMain::~TFormMain() { CloseSequence(); }
+TFormMain::~TFormMain() {
+  CloseSequence();
+  // The surface reads the frame store, a member that goes before the window's
+  // children: the surface goes first, and its wrapper before it.
+  EVR.reset();
+  FilterEVR.reset();
+  delete VideoWindowEVR;
+  VideoWindowEVR = nullptr;
+}
 
 void TFormMain::BuildLayout() {
   SplitterRight = new QSplitter(Qt::Horizontal, this);
@@ -1221,6 +1230,44 @@ void TFormMain::closeEvent(QCloseEvent* E) {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w != this) w->close();
   QCoreApplication::quit();
+}
+
+// ---- the GPS log window's view of this window ----
+
+class TFormMain::TFormGPSLogHost : public TGPSLogHost {
+ public:
+  explicit TFormGPSLogHost(TFormMain& F) : F(F) {}
+  bool DrawRoute(std::span<const TMovingInfo* const> Tracks, const std::vector<bool>& Highlight, bool FitBounds,
+                 bool Preview, bool Joins) override {
+    return F.DrawRoute(Tracks, Highlight, FitBounds, Preview, Joins);
+  }
+  void RefreshFileList() override { F.N_FileList_RefreshClick(); }
+  std::vector<std::string> GpsLogNames() override {
+    std::vector<std::string> names;
+    if (F.FileManager) F.FileManager->GetGpsLogNames(names);
+    return names;
+  }
+  std::vector<std::string> RecordingGpsFiles() override {
+    std::vector<std::string> files;
+    if (!F.FileManager) return files;
+    for (int i = 0, n = F.FileManager->GetCount(); i < n; ++i) {
+      const TFileItem row = F.FileManager->GetItem(i);
+      for (std::size_t k = 0; k < row.PartCount(); ++k)
+        if (!row.Part(k).Meta.FileName.empty()) files.push_back(row.Part(k).Meta.FileName);
+    }
+    return files;
+  }
+  QRect MainGeometry() override { return QRect(F.pos(), F.size()); }
+  void ShowInExplorer(const std::string& FileName) override { kamvor::ShowInExplorer(FileName); }
+
+ private:
+  TFormMain& F;
+};
+
+void TFormMain::AttachGPSLog(TFormGPSLog& Form) {
+  if (!GPSLogHost_) GPSLogHost_ = std::make_unique<TFormGPSLogHost>(*this);
+  Form.setParent(this, Qt::Window);
+  Form.Host = GPSLogHost_.get();
 }
 
 }  // namespace kamvor

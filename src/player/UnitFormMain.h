@@ -43,6 +43,8 @@ class QToolButton;
 namespace kamvor {
 
 class TMapWebView;
+class TFormGPSLog;
+class TGPSLogHost;
 
 // Keeps a handle of a splitter made by the main window hidden, or lets it show.
 void SetHandleShown(QSplitter* Splitter, int Index, bool Shown);
@@ -121,6 +123,7 @@ class TFormMain : public QMainWindow {
   QAction* N_View_Graphics_Show = nullptr;
   QAction* N_View_Details = nullptr;
   QMenu* PopupMenuGraphics = nullptr;
+  QAction* N_File_Save_Video = nullptr;  // "Save selected fragment": the cutting window
   // The names of the items checked as built, before any setting is read.
   std::vector<std::string> DefaultMenuStates;
   // The loop switch's notice; a message box unless replaced (tests).
@@ -223,6 +226,8 @@ class TFormMain : public QMainWindow {
   void ListViewColumnDragged();
   void OpenFiles(const std::vector<std::string>& Names);
   void N_File_OpenClick();
+  void N_File_Save_VideoClick();
+  void BuildCutItems();
   void N_FileList_RefreshClick();
   void N_FileList_ClearClick();
   void N_Settings_ClearClick();
@@ -279,6 +284,8 @@ class TFormMain : public QMainWindow {
   // The row of the loaded item's first part path; -1 when none.
   int SelectedRow() const;
   void SelectRow(int Row);
+  // Makes the GPS log window this window's transient child and gives it its host.
+  void AttachGPSLog(TFormGPSLog& Form);
 
  protected:
   void showEvent(QShowEvent* Event) override;
@@ -315,6 +322,8 @@ class TFormMain : public QMainWindow {
   std::unique_ptr<TFormMapHost> MapHost_;
   class TFormDetailsHost;
   std::unique_ptr<TDetailsHost> DetailsHost_;
+  class TFormGPSLogHost;
+  std::unique_ptr<TGPSLogHost> GPSLogHost_;
   void RestoreColumns();
   void RestorePlacement();
   void UpdateButtons();

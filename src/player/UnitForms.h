@@ -6,6 +6,10 @@
 #include <QWidget>
 
 #include "player/UnitFormDetails.h"
+#include "tools/UnitFormGPSLog.h"
+#include "tools/UnitFormCopy.h"
+#include "tools/UnitFormSelectFolder.h"
+#include "tools/UnitFormCropping.h"
 
 namespace kamvor {
 
@@ -22,12 +26,8 @@ class TPlainForm : public QWidget {
 KAMVOR_PLAIN_FORM(TFormFullScreen, "")
 KAMVOR_PLAIN_FORM(TFormAbout, "N_Help_About")
 KAMVOR_PLAIN_FORM(TFormAutoUpdate, "")
-KAMVOR_PLAIN_FORM(TFormGPSLog, "N_File_Convert_GPS")
 KAMVOR_PLAIN_FORM(TFormFileProperty, "")
 KAMVOR_PLAIN_FORM(TFormGroup, "")
-KAMVOR_PLAIN_FORM(TFormCopy, "")
-KAMVOR_PLAIN_FORM(TFormSelectFolder, "")
-KAMVOR_PLAIN_FORM(TFormCropping, "")
 KAMVOR_PLAIN_FORM(TFormSetupDevice, "")
 KAMVOR_PLAIN_FORM(TFormWhatsNew, "N_Help_WhatsNew")
 #undef KAMVOR_PLAIN_FORM
