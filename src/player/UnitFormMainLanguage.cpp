@@ -187,9 +187,9 @@ void TFormMain::ApplyLanguage(QObject* Sender) {
   if (FileManager) FileManager->RefreshTexts();
   N_View_TimeZone_Local->setText(MenuText(LocalZoneText(LocalTimeOffset)));
   ApplyControlTexts();
-  // The zoom items' decorations, the renderer suffixes and the custom zoom.
-  ButtonVideoZoomOutClick(nullptr);
+  // The renderer suffixes, then the zoom items' texts that follow the zoom.
   ApplyVideoCaptions();
+  ButtonVideoZoomOutClick(nullptr);
   ApplyWindowTexts();
 
   N_SetupDevice->setEnabled(!IsPlaceholder(FormSetupDevice));

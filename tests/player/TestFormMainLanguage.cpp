@@ -35,6 +35,7 @@
 #include "player/UnitFormMain.h"
 #include "player/UnitForms.h"
 #include "player/UnitLanguageTexts.h"
+#include "tools/ProgramVersion.h"
 
 namespace kamvor {
 namespace {
@@ -311,6 +312,7 @@ TEST_F(LanguagePass, HelpPagesOpenThroughTheOpener) {
   auto f = NewWindow(Dir);
   std::vector<std::string> opened;
   f->OpenUrl = [&](const QUrl& U) { opened.push_back(S(U.toString())); };
+  EXPECT_STREQ(ProgramVersion, "3.0") << "the project's version";
   f->SiteAddress = "https://site.example";
   f->DonateAddress = "https://pay.example";
   f->ApplyLanguage(nullptr);
