@@ -102,6 +102,9 @@ void TFormMain::BuildHelpLinks(QMenu* Help) {
   N_Help_Site->setObjectName("N_Help_Site");
   N_Help_Donate = Help->addAction(Tr("N_Help_Donate"), this, [this] { N_Help_DonateClick(N_Help_Donate); });
   N_Help_Donate->setObjectName("N_Help_Donate");
+  // Hidden from the start without an address; the language pass looks again.
+  N_Help_Site->setVisible(!SitePage(SiteAddress).empty());
+  N_Help_Donate->setVisible(!DonatePage(SiteAddress, DonateAddress, CurrentLangID()).empty());
   if (!OpenUrl)
     OpenUrl = [](const QUrl& U) {
       // The desktop's browser, never a shell; only web addresses.
