@@ -436,26 +436,36 @@ TEST_F(LanguagePass, NoKeyTwiceInOneContext) {
   if (FormFullScreen)
     for (QAction* a : FormFullScreen->actions()) actions.insert(a);
   // The scope of a key: the window for window shortcuts (the full-screen
-  // window answers the main menu's keys), else the widgets that hold it.
-  std::map<std::pair<std::string, std::string>, std::set<QAction*>> seen;
+  // window answers the main menu's keys), else the widgets that hold it. A
+  // window's key overlaps every widget's in it.
+  std::map<std::string, std::map<std::string, std::set<QAction*>>> seen;  // key -> scope -> actions
   for (QAction* a : actions) {
     if (a->isSeparator()) continue;
     for (const QKeySequence& k : a->shortcuts()) {
       if (k.isEmpty()) continue;
-      std::vector<std::string> scopes;
       if (a->shortcutContext() == Qt::WindowShortcut || a->shortcutContext() == Qt::ApplicationShortcut) {
-        scopes.push_back("window");
+        seen[S(k.toString())]["window"].insert(a);
       } else {
-        for (QObject* o : a->associatedObjects()) scopes.push_back(S(o->objectName()) + "@" + std::to_string(reinterpret_cast<std::uintptr_t>(o)));
+        for (QObject* o : a->associatedObjects())
+          if (qobject_cast<QWidget*>(o) && !qobject_cast<QMenu*>(o))
+            seen[S(k.toString())][S(o->objectName()) + "@" + std::to_string(reinterpret_cast<std::uintptr_t>(o))]
+                .insert(a);
       }
-      for (const std::string& s : scopes) seen[{S(k.toString()), s}].insert(a);
     }
   }
-  for (const auto& [key, who] : seen) {
-    if (who.size() < 2) continue;
+  for (const auto& [key, scopes] : seen) {
+    std::set<QAction*> clash;
+    for (const auto& [scope, who] : scopes) {
+      if (who.size() > 1) clash.insert(who.begin(), who.end());
+      if (scope != "window" && scopes.count("window")) {
+        clash.insert(who.begin(), who.end());
+        clash.insert(scopes.at("window").begin(), scopes.at("window").end());
+      }
+    }
+    if (clash.empty()) continue;
     std::string names;
-    for (QAction* a : who) names += S(a->objectName()) + " ";
-    ADD_FAILURE() << key.first << " in " << key.second << ": " << names;
+    for (QAction* a : clash) names += S(a->objectName()) + " ";
+    ADD_FAILURE() << key << ": " << names;
   }
   EXPECT_GT(seen.size(), 25u);
 }
