@@ -260,7 +260,15 @@ void TFormMain::DrawIdleGauges() {
   GSensorGauge->DrawAcceleration(10, 10, 10, 0);
 }
 
-TFormMain::~TFormMain() { CloseSequence(); }
+TFormMain::~TFormMain() {
+  CloseSequence();
+  // The surface reads the frame store, a member that goes before the window's
+  // children: the surface goes first, and its wrapper before it.
+  EVR.reset();
+  FilterEVR.reset();
+  delete VideoWindowEVR;
+  VideoWindowEVR = nullptr;
+}
 
 void TFormMain::BuildLayout() {
   SplitterRight = new QSplitter(Qt::Horizontal, this);

@@ -4,6 +4,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -196,7 +197,7 @@ void TFormMain::AttachVideoWindow() {
 // ---- zoom and placement ----
 
 void TFormMain::ButtonVideoZoomOutClick(QObject* Sender) {
-  if (!N_VideoZoom_Custom) return;
+  if (!N_VideoZoom_Custom || !VideoWindowEVR) return;  // before the menus, after the surface
   AttachVideoWindow();
   const bool vmr = N_Playback_Renderer_WMR->isChecked();
   const bool stretch = N_VideoZoom_Stretch->isChecked(), bent = N_VideoZoom_NotLinear->isChecked();
@@ -288,6 +289,7 @@ void TFormMain::ResetVideoZoom() {
 // ---- mouse and keys ----
 
 bool TFormMain::VideoEventFilter(QObject* Watched, QEvent* Event) {
+  if (!VideoWindowEVR) return false;
   if (Watched == PanelVideo && Event->type() == QEvent::Resize) {
     ButtonVideoZoomOutClick(nullptr);
     return false;
@@ -340,6 +342,7 @@ void TFormMain::VideoWindowWMRMouseUp(QObject*, QMouseEvent*) {
 bool TFormMain::VideoKey(QKeyEvent* E) {
   QWidget* active = QApplication::activeWindow();
   if (!active || (active != this && active != static_cast<QWidget*>(FormFullScreen))) return false;
+  if (QApplication::activePopupWidget()) return false;  // an open menu takes its keys
   const Qt::KeyboardModifiers m = E->modifiers();
   if (m & (Qt::AltModifier | Qt::MetaModifier)) return false;
   const bool ctrl = m & Qt::ControlModifier, keypad = m & Qt::KeypadModifier;
@@ -433,7 +436,11 @@ void TFormMain::N_Playback_Save_FrameClick(QObject* Sender) {
     else
       QMessageBox::information(this, QStringLiteral("Kamvor Viewer"), Tr("Mes_EVR_Screenshot"));
   }
-  WaitForPaintedFrame(500);
+  // Only a playing or paused recording has a frame on its way.
+  if (FilterGraph->Active())
+    WaitForPaintedFrame(500);
+  else
+    QCoreApplication::processEvents();
   const bool window = Sender == N_Playback_Save_Wind;
   QImage picture;
   if (window)
@@ -448,6 +455,7 @@ void TFormMain::N_Playback_Save_FrameClick(QObject* Sender) {
       SavedPictureName(window ? "Window" : "Frame", Player->GroupPosToDateTime(pos), Player->GroupPosToMs(pos),
                        UserLocale());
   if (SaveFolder_.isEmpty()) SaveFolder_ = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  if (SaveFolder_.isEmpty()) SaveFolder_ = QDir::homePath();
   const QString proposed = SaveFolder_ + "/" + QString::fromStdString(name);
   const QString typed = AskSaveFileName ? AskSaveFileName(proposed)
                                         : QFileDialog::getSaveFileName(this, QString(), proposed,

@@ -2,6 +2,7 @@
 
 #include "foundation/UnitTranslate.h"
 #include "player/UnitFormMain.h"
+#include "player/UnitDesktop.h"
 
 namespace kamvor {
 
@@ -19,7 +20,6 @@ TFormGPSLog* FormGPSLog = nullptr;
 TFormFileProperty* FormFileProperty = nullptr;
 TFormGroup* FormGroup = nullptr;
 TFormCopy* FormCopy = nullptr;
-TFormSelectFolder* FormSelectFolder = nullptr;
 TFormCropping* FormCropping = nullptr;
 TFormSetupDevice* FormSetupDevice = nullptr;
 TFormWhatsNew* FormWhatsNew = nullptr;
@@ -33,6 +33,7 @@ void CreateToolForms() {
   if (FormMain) FormMain->AttachGPSLog(*FormGPSLog);
   FormFileProperty = new TFormFileProperty;
   FormGroup = new TFormGroup;
+  TFormCopy::OpenFileManager = [](const std::string& F) { ShowInExplorer(F); };
   FormCopy = new TFormCopy;
   FormSelectFolder = new TFormSelectFolder;
   FormCropping = new TFormCropping;

@@ -7,6 +7,8 @@
 
 #include "player/UnitFormDetails.h"
 #include "tools/UnitFormGPSLog.h"
+#include "tools/UnitFormCopy.h"
+#include "tools/UnitFormSelectFolder.h"
 
 namespace kamvor {
 
@@ -25,8 +27,6 @@ KAMVOR_PLAIN_FORM(TFormAbout, "N_Help_About")
 KAMVOR_PLAIN_FORM(TFormAutoUpdate, "")
 KAMVOR_PLAIN_FORM(TFormFileProperty, "")
 KAMVOR_PLAIN_FORM(TFormGroup, "")
-KAMVOR_PLAIN_FORM(TFormCopy, "")
-KAMVOR_PLAIN_FORM(TFormSelectFolder, "")
 KAMVOR_PLAIN_FORM(TFormCropping, "")
 KAMVOR_PLAIN_FORM(TFormSetupDevice, "")
 KAMVOR_PLAIN_FORM(TFormWhatsNew, "N_Help_WhatsNew")

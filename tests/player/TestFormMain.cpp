@@ -27,6 +27,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "TestClips.h"
 #include "foundation/UnitException.h"
@@ -709,6 +710,20 @@ TEST_F(VideoPictureTest, RenderersEnableTheirItemsAndModesAreStored) {
       }
     }
     EXPECT_EQ(Stored("N_Playback_Renderer_EVR"), "absent") << "back at the built choice";
+    // The renderer captions say what each policy offers here, no Windows notes.
+    EXPECT_EQ(f->N_Playback_Renderer_WMR->text(), "VMR (full-size frames, flips)");
+    EXPECT_EQ(f->N_Playback_Renderer_EVR->text(), "EVR (non-linear stretch)");
+    for (const char* table : {"translate_en.txt", "translate_ru.txt"}) {
+      std::istringstream lines(LoadRCData(table));
+      int renderers = 0;
+      for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("N_Playback_Renderer", 0) != 0) continue;
+        ++renderers;
+        EXPECT_EQ(line.find("Windows"), std::string::npos) << table << ": " << line;
+        EXPECT_EQ(line.find("DXVA"), std::string::npos) << table << ": " << line;
+      }
+      EXPECT_EQ(renderers, 4) << table;
+    }
     EXPECT_EQ(f->N_VideoZoom_100->text(), "100%                      *");
     EXPECT_EQ(f->N_VideoZoom_ZoomIn->text(), "Zoom In   \t+");
     EXPECT_EQ(f->N_VideoZoom_Other->text(), "Other . . .");
@@ -736,6 +751,25 @@ TEST_F(VideoPictureTest, RenderersEnableTheirItemsAndModesAreStored) {
     EXPECT_TRUE(f->N_VideoZoom_PanAndScan->isChecked()) << "restored at the next start";
     EXPECT_FALSE(f->N_VideoZoom_Letterbox->isChecked());
   }
+}
+
+// The start-up probe: a presenter without the video service falls back to VMR,
+// and both marks are stored.
+TEST_F(VideoPictureTest, RendererProbeFallsBackToVmr) {
+  struct NoService : TVideoRendererFilter {
+    bool HasVideoService() const override { return false; }
+    TVideoDisplayControl* VideoDisplayControl() override { return nullptr; }
+  };
+  auto f = std::make_unique<TFormMain>(ParseCommandLine({}));
+  ASSERT_TRUE(f->N_Playback_Renderer_EVR->isChecked());
+  f->FilterEVR = std::make_unique<NoService>();
+  f->TimerOnStartTimer();
+  EXPECT_TRUE(f->N_Playback_Renderer_WMR->isChecked());
+  EXPECT_EQ(Stored("N_Playback_Renderer_WMR"), "true");
+  EXPECT_EQ(Stored("N_Playback_Renderer_EVR"), "false");
+  EXPECT_EQ(f->VideoWindowEVR->Policy(), TVideoPolicy::VMR);
+  EXPECT_TRUE(f->N_VideoZoom_FlipV->isEnabled());
+  EXPECT_FALSE(f->EVR);
 }
 
 TEST_F(VideoPictureTest, KeysZoomTheVideoOrTheTimeline) {
@@ -813,6 +847,8 @@ TEST_F(VideoPictureTest, PanToTheRightEdgeAndLiveRendererSwitch) {
   auto f = Shown({CopyAnamorphic()});
   ASSERT_TRUE(f->Player->PlayDown);
   EXPECT_TRUE(f->ButtonVideoZoomIn->isEnabled()) << "on while a file plays";
+  ASSERT_TRUE(f->EVR);
+  EXPECT_EQ(f->EVR->GetVideoSize(), QSize(1024, 576)) << "720 x 576 at 64:45";
   f->N_Playback_Renderer_WMR->trigger();
   EXPECT_EQ(f->FilterGraph->State(), TGraphState::Running) << "the switch goes on playing";
   EXPECT_TRUE(f->Player->PlayDown);

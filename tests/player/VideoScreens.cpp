@@ -108,6 +108,17 @@ int main(int argc, char** argv) {
     shoot("panandscan", 0.9);
     f.N_VideoZoom_NotLinear->trigger();
     shoot("notlinear", 0.9);
+    // Save Window takes the window with its frame from the X screen.
+    const std::string saved = artefacts + "/video-saved-window.jpg";
+    std::filesystem::remove(saved);
+    f.AskSaveFileName = [&](const QString&) { return QString::fromStdString(saved); };
+    f.ShowNotice = [](const QString&) {};  // the EVR note
+    f.N_Playback_Save_FrameClick(f.N_Playback_Save_Wind);
+    const QImage window(QString::fromStdString(saved));
+    std::fprintf(stderr, "%s %s: %dx%d, the window's frame %dx%d\n",
+                 window.size() == f.frameGeometry().size() ? "ok  " : "FAIL", saved.c_str(), window.width(),
+                 window.height(), f.frameGeometry().width(), f.frameGeometry().height());
+    if (window.size() != f.frameGeometry().size()) ++failures;
     f.close();
   }
   DestroyToolForms();
