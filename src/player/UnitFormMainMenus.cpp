@@ -69,6 +69,8 @@ void TFormMain::BuildMenus() {
   clear->setObjectName("N_FileList_Clear2");
   clear->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
   file->addSeparator();
+  file->addAction(Tr("N_SetupDevice"), this, [this] { N_SetupDeviceClick(); })->setObjectName("N_SetupDevice");
+  file->addSeparator();
   file->addAction(Tr("N_Settings_Clear"), this, [this] { N_Settings_ClearClick(); })->setObjectName("N_Settings_Clear");
   file->addSeparator();
   file->addAction(Tr("N_File_Exit"), this, [this] { close(); })->setObjectName("N_File_Exit");
