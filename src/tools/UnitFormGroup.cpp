@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 
 #include "foundation/UnitTranslate.h"
 #include "player/UnitFileListView.h"
@@ -263,6 +264,7 @@ void TFormGroup::LoaderRun() {
     std::vector<bool> highlight;
     const int total = static_cast<int>(req.Files.size());
     bool dropped = false;
+    auto lastProgress = std::chrono::steady_clock::now();
     for (int i = 0; i < total; ++i) {
       if (Latest_ != req.Generation) {
         dropped = true;
@@ -278,8 +280,13 @@ void TFormGroup::LoaderRun() {
         tracks->push_back(std::move(t));
         highlight.push_back(req.Highlight[static_cast<std::size_t>(i)]);
       }
-      const unsigned gen = req.Generation;
-      QMetaObject::invokeMethod(this, [this, gen, i, total] { Progress(gen, i + 1, total); }, Qt::QueuedConnection);
+      // The count a few times a second is enough for the eye.
+      const auto now = std::chrono::steady_clock::now();
+      if (now - lastProgress >= std::chrono::milliseconds(40)) {
+        lastProgress = now;
+        const unsigned gen = req.Generation;
+        QMetaObject::invokeMethod(this, [this, gen, i, total] { Progress(gen, i + 1, total); }, Qt::QueuedConnection);
+      }
     }
     if (dropped || Latest_ != req.Generation) continue;
     const unsigned gen = req.Generation;
