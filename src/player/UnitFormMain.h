@@ -126,6 +126,7 @@ class TFormMain : public QMainWindow {
   QAction* N_View_Graphics_Show = nullptr;
   QAction* N_View_Details = nullptr;
   QMenu* PopupMenuGraphics = nullptr;
+  QAction* N_File_Save_Video = nullptr;  // "Save selected fragment": the cutting window
   // The names of the items checked as built, before any setting is read.
   std::vector<std::string> DefaultMenuStates;
   // The loop switch's notice; a message box unless replaced (tests).
@@ -228,6 +229,8 @@ class TFormMain : public QMainWindow {
   void ListViewColumnDragged();
   void OpenFiles(const std::vector<std::string>& Names);
   void N_File_OpenClick();
+  void N_File_Save_VideoClick();
+  void BuildCutItems();
   void N_FileList_RefreshClick();
   void N_FileList_ClearClick();
   void N_Settings_ClearClick();

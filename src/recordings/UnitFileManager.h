@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/UnitUtils.h"
@@ -208,6 +209,7 @@ class TFileManager {
 
   // ---- search and analysis ----
   void SearchAll();
+  // A walk under the automatic search's limits (see TScanWalk in the .cpp).
   void ScanFolder(std::string Folder, int Depth);
   int NewItem(const std::string& FileName, const TDirEntry* Entry);
   void AddGpsLog(const std::string& FileName, const TDirEntry& Entry);
@@ -294,7 +296,11 @@ class TFileManager {
   // lock and applies the result; false when the path is no longer listed.
   bool AnalysePart(const std::string& Video, bool WithHeader);
   bool SearchSkips(const std::string& Folder) const;
-  void ScanTree(std::string Folder, int Depth, std::optional<std::uint64_t> Device);
+  struct TScanWalk;
+  // A folder the user chose (AddFolder): walked without the automatic search's limits.
+  void ScanChosenFolder(std::string Folder);
+  void ScanTree(std::string Folder, int Depth, TScanWalk& Walk);
+  void AddDataFile(const std::string& FileName);
   void LowerPriority();
   void MakePrivate(TFileItem& Row);
   // BuildSummary of a row whose part list nobody else holds (the lock held).
@@ -319,6 +325,12 @@ class TFileManager {
   std::string Desktop_;
   // Video paths of every listed part, for the search's duplicate test.
   std::unordered_map<std::string, int> Paths_;
+  // FindByFileName's index of rows and parts by video path; checked on use.
+  mutable std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> Where_;
+  // The .dat files and GPS logs collected, so a folder walked again adds none twice.
+  std::unordered_set<std::string> Collected_;
+  // DataFiles' index by lower-case path without extension: the first of each name.
+  std::unordered_map<std::string, int> DataFileIndex_;
 };
 
 }  // namespace kamvor
