@@ -168,6 +168,14 @@ TEST_F(GroupWindow, SnapshotOfTheMainList) {
   EXPECT_EQ(Form->pos(), QPoint(110, 130));
   EXPECT_LE(Form->height(), 490);
   EXPECT_TRUE(Form->ListView->selectionModel()->isRowSelected(RowOf(3), QModelIndex()));
+  // ButtonClose keeps to the right edge, as far from it as from the panel's top.
+  for (int w : {713, 500}) {
+    Form->resize(w, 400);
+    QCoreApplication::processEvents();
+    const QRect b = Form->ButtonClose->geometry();
+    EXPECT_EQ(Form->Panel1->width() - b.right() - 1, b.top()) << w;
+  }
+  EXPECT_TRUE(Form->ButtonGroup->isDefault());
 }
 
 TEST_F(GroupWindow, PreviewDelayAndHighlights) {
