@@ -137,6 +137,7 @@ TFile LoadFile(const std::string& Path) {
   }
   ::close(fd);
   data.resize(done);
+  f.Seen = data;
   if (done < MinSize || done > MaxSize) {
     f.State = TState::Unsuitable;
     return f;
@@ -150,7 +151,7 @@ bool ChangedOnDisk(const TFile& Read) {
   const TFile now = Read.Root.empty() ? LoadFile(Read.Path) : Load(Read.Root);
   if (now.State != Read.State) return true;
   if (now.Path != Read.Path) return true;
-  return now.Bytes != Read.Bytes;
+  return now.Seen != Read.Seen;
 }
 
 void Save(const TFile& Read, std::string_view Bytes) { WriteFileTextExact(Read.Path, Bytes); }

@@ -58,6 +58,7 @@ struct TFile {
   std::string Root;   // the card's root when looked up there; '' for a file named directly
   std::string Path;   // the file's path with its own case; Root + "/setup.cfg" when missing
   std::string Bytes;  // Loaded only
+  std::string Seen;   // the bytes read whatever the state (at most MaxSize + 1), for ChangedOnDisk
   std::string Error;
 };
 // Looks "setup.cfg" up at Root ignoring ASCII case and reads it.

@@ -159,6 +159,14 @@ TEST(SetupCfg, SaveKeepsTheNameAndNoticesChanges) {
   EXPECT_FALSE(SetupCfg::ChangedOnDisk(missing));
   e.Touch("SETUP.CFG", Config(20, 5, 0));  // appeared since
   EXPECT_TRUE(SetupCfg::ChangedOnDisk(missing));
+  // A foreign file that changed is noticed too.
+  TempDir u;
+  u.Touch("setup.cfg", "abc");
+  const SetupCfg::TFile foreign = SetupCfg::Load(u.Path.string());
+  EXPECT_EQ(foreign.State, SetupCfg::TState::Unsuitable);
+  EXPECT_FALSE(SetupCfg::ChangedOnDisk(foreign));
+  u.Touch("setup.cfg", "abd");
+  EXPECT_TRUE(SetupCfg::ChangedOnDisk(foreign));
   // A card that went: the write fails with the system's reason and reports nothing done.
   SetupCfg::TFile gone = missing;
   gone.Path = e / "gone/setup.cfg";
