@@ -255,6 +255,23 @@ TEST_F(GroupWindow, GroupJoinsTheCheckedRecordings) {
   EXPECT_EQ(FM->GetCount(), 9);
 }
 
+TEST_F(GroupWindow, EscapeCancelsEnterGroups) {
+  Open(-1);
+  Form->SetRowChecked(1, true);
+  Form->SetRowChecked(2, true);
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(Form->ListView, &esc);
+  EXPECT_FALSE(Form->isVisible());
+  EXPECT_EQ(FM->GetCount(), 10);
+  Open(-1);
+  Form->SetRowChecked(1, true);
+  Form->SetRowChecked(2, true);
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(Form->ListView, &enter);
+  EXPECT_FALSE(Form->isVisible());
+  EXPECT_EQ(FM->GetCount(), 9);
+}
+
 TEST_F(GroupWindow, GroupFollowsTheRecordingsWhileTheListChanges) {
   Open(-1);
   Form->SetRowChecked(RowOf(4), true);

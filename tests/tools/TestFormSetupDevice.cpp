@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -274,6 +275,23 @@ TEST_F(SetupWindow, WriteFailuresKeepTheEdits) {
   EXPECT_NE(Messages[0].find("No such file or directory"), std::string::npos) << Messages[0];
   EXPECT_TRUE(Form->isVisible());
   EXPECT_EQ(Form->GSensorX->value(), 3);
+}
+
+TEST_F(SetupWindow, EnterWritesEscapeCloses) {
+  D.Touch("media/u/REC/setup.cfg", SetupCfg::DefaultConfig());
+  Mount({"REC"});
+  Form->show();
+  Form->GSensorX->setValue(9);
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(Form.get(), &esc);
+  EXPECT_FALSE(Form->isVisible());
+  EXPECT_EQ(ReadFileText(Card("REC") + "/setup.cfg"), SetupCfg::DefaultConfig());
+  Form->show();
+  Form->GSensorX->setValue(9);
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(Form.get(), &enter);
+  EXPECT_EQ(Messages, (std::vector<std::string>{"Ok"}));
+  EXPECT_EQ(ReadFileText(Card("REC") + "/setup.cfg")[8], 9);
 }
 
 }  // namespace kamvor
