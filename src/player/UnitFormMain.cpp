@@ -232,6 +232,7 @@ TFormMain::TFormMain(TCommandLine CommandLine) : CommandLine_(std::move(CommandL
   RecordDefaultMenuStates();
   RestoreMenuStates();
   BuildPopupMenus();
+  BuildListPopup();
   BuildCutItems();
   BuildPlaySpeedButtons();
   RestoreColumns();
@@ -632,6 +633,7 @@ void TFormMain::FileListChanged() {
   if (!FileManager) return;
   ListView->ListModel()->SyncCount();
   ListView->viewport()->update();
+  PopupMenuListViewPopup();
   if (SelectedFileName.empty() && SelectedCaption.empty()) return;
   const int current = SelectedRow();
   auto rowMatches = [this](int Row) {

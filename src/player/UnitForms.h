@@ -5,7 +5,11 @@
 
 #include <QWidget>
 
+#include <string>
+#include <vector>
+
 #include "player/UnitFormDetails.h"
+#include "recordings/UnitFileManager.h"
 #include "tools/UnitFormGPSLog.h"
 #include "tools/UnitFormCopy.h"
 #include "tools/UnitFormSelectFolder.h"
