@@ -617,6 +617,48 @@ TEST_F(ListCommandsTest, ViewerKmlGoesToAPrivateFolder) {
   }
 }
 
+// ---- grouping and properties ----
+
+TEST_F(ListCommandsTest, GroupWithAndPropertyOpenTheirWindows) {
+  const std::string a = Rec("A", T0), b = Rec("B", T0 + 1.0 / 24), c = Rec("C", T0 + 2.0 / 24);
+  auto f = Start({a, b, c});
+  ASSERT_TRUE(FormGroup);
+  f->AttachGroup(*FormGroup);
+  // Given back before f goes, which would otherwise free it as its child.
+  struct TDetach {
+    ~TDetach() {
+      FormGroup->setParent(nullptr, FormGroup->windowFlags());
+      FormGroup->Host = nullptr;
+    }
+  } detach;
+  // One window a selected row, each its own top-level window.
+  Select(*f, {a, c});
+  const QWidgetList before = QApplication::topLevelWidgets();
+  f->N_FileList_PropertyClick();
+  QStringList titles;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (dynamic_cast<TFormFileProperty*>(w) && !before.contains(w) && w->isVisible()) {
+      titles << w->windowTitle();
+      w->close();
+    }
+  titles.sort();
+  EXPECT_EQ(titles.size(), 2) << titles.join(", ").toStdString();
+  // "Group with": the selected rows open checked; Group joins them and the
+  // main list's selection is cleared afterwards.
+  Select(*f, {a, b});
+  bool shown = false;
+  QTimer::singleShot(0, [&] {
+    shown = FormGroup->isVisible() && FormGroup->CheckedPaths().size() == 2;
+    FormGroup->ButtonGroupClick();
+  });
+  f->N_FileList_Group_WithClick();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(f->FileManager->GetCount(), 2);
+  EXPECT_EQ(f->FileManager->GetItem(f->FileManager->FindByFileName(a)).PartCount(), 2u);
+  EXPECT_TRUE(f->ListView->selectionModel()->selectedRows().isEmpty());
+}
+
 // ---- hand-overs ----
 
 TEST_F(ListCommandsTest, HandOversTakeTheSelectedParts) {
@@ -640,9 +682,8 @@ TEST_F(ListCommandsTest, HandOversTakeTheSelectedParts) {
       want.push_back(f->FileManager->GetItem(r).Part(k).Video.FileName);
   EXPECT_EQ(parts, want) << "rows in list order, parts in row order";
   EXPECT_EQ(f->SelectedGpsLogs(), (std::vector<std::string>{"/card/GPS/c.log"}));
-  // Their windows are still placeholders: the commands stay off.
-  EXPECT_FALSE(f->N_FileList_Property->isEnabled());
-  EXPECT_FALSE(f->N_FileList_Group_With->isEnabled());
+  EXPECT_TRUE(f->N_FileList_Property->isEnabled());
+  EXPECT_TRUE(f->N_FileList_Group_With->isEnabled());
   EXPECT_TRUE(f->N_FileList_Copy->isEnabled());
   EXPECT_TRUE(f->N_FileList_Track_GPSLog->isEnabled());
   EXPECT_TRUE(f->N_File_Convert_GPS->isEnabled());
