@@ -70,12 +70,9 @@ void TFormMain::BuildFileItems(QMenu* File) {
   N_File_Convert_GPS->setObjectName("N_File_Convert_GPS");
   N_File_Convert_GPS->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
   File->addSeparator();
-  // Enabled once the device setup window is a real one (the language pass looks).
-  N_SetupDevice = File->addAction(Tr("N_SetupDevice"), this, [] {
-    if (IsPlaceholder(FormSetupDevice)) return;
-    FormSetupDevice->show();
-    FormSetupDevice->raise();
-    FormSetupDevice->activateWindow();
+  // Enabled while the device setup window is a real one (the language pass looks).
+  N_SetupDevice = File->addAction(Tr("N_SetupDevice"), this, [this] {
+    if (!IsPlaceholder(FormSetupDevice)) N_SetupDeviceClick();
   });
   N_SetupDevice->setObjectName("N_SetupDevice");
   N_SetupDevice->setEnabled(false);
@@ -236,10 +233,11 @@ void TFormMain::ApplyWindowTexts() {
     TranslateMenu(FormGPSLog->PopupMenuGPSLog);
   }
   if (FormCropping) FormCropping->ApplyLanguage();
+  if (FormGroup) FormGroup->ApplyLanguage();
+  if (FormSetupDevice) FormSetupDevice->ApplyLanguage();
   FormSelectFolder->ApplyLanguage();
   // The windows not built yet show their title.
-  for (QWidget* w : std::initializer_list<QWidget*>{FormFullScreen, FormAbout, FormAutoUpdate, FormFileProperty,
-                                                    FormGroup, FormSetupDevice, FormWhatsNew})
+  for (QWidget* w : std::initializer_list<QWidget*>{FormFullScreen, FormAbout, FormAutoUpdate, FormWhatsNew})
     if (auto* plain = dynamic_cast<TPlainForm*>(w)) plain->ApplyLanguage();
 }
 

@@ -70,8 +70,6 @@ void TFormMain::BuildMenus() {
   clear->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
   BuildFileItems(file);
   file->addSeparator();
-  file->addAction(Tr("N_SetupDevice"), this, [this] { N_SetupDeviceClick(); })->setObjectName("N_SetupDevice");
-  file->addSeparator();
   file->addAction(Tr("N_Settings_Clear"), this, [this] { N_Settings_ClearClick(); })->setObjectName("N_Settings_Clear");
   file->addSeparator();
   QAction* exit = file->addAction(Tr("N_File_Exit"), this, [this] { close(); });

@@ -154,6 +154,8 @@ void ExpectTextsOfTheLanguage(TFormMain& F, const char* Language) {
   EXPECT_EQ(S(FormCropping->windowTitle()), Translate("Cropping_Title"));
   EXPECT_EQ(S(FormGPSLog->windowTitle()), Translate("GPSLog_Title"));
   EXPECT_EQ(S(FormSelectFolder->windowTitle()), Translate("SelectFolder"));
+  EXPECT_EQ(S(FormGroup->windowTitle()), Translate("Grouping_Title"));
+  EXPECT_EQ(S(FormSetupDevice->windowTitle()), Translate("SetupDevice_Title"));
   EXPECT_EQ(S(F.N_View_TimeZone_Local->text()), LocalZoneText(LocalTimeOffset));
 }
 
