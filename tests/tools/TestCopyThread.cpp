@@ -18,6 +18,7 @@
 #include <mutex>
 #include <random>
 
+#include "CopyLeftovers.h"
 #include "TestSupport.h"
 #include "foundation/UnitTranslate.h"
 #include "tools/UnitFormCopyThread.h"
@@ -71,14 +72,7 @@ std::string MakeFile(const std::string& path, std::int64_t size, mode_t mode = 0
   return path;
 }
 
-// Names the copy leaves in a folder that are not targets.
-std::vector<std::string> Leftovers(const std::string& folder) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec))
-    if (e.path().filename().string().rfind(".", 0) == 0) out.push_back(e.path().string());
-  return out;
-}
+using test::Leftovers;
 
 // The window's part: shows questions and errors and answers them.
 struct THost {
