@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 #include "FileManagerFixtures.h"
 #include "TestSupport.h"
@@ -42,18 +43,27 @@ struct ListFixture : ::testing::Test {
     FM->RefreshTexts();
     Notes.Calls = 0;
   }
-  // A one-part row with the given times (days) and duration.
+  // A one-part row with the given times (days) and duration, made as the list
+  // makes rows: the directory entry's times give an estimate, the player's
+  // duration makes it exact, and the worker's analysis pass finds no MOV at the
+  // path (unreadable). That pass takes every row, so such a row comes alone.
   int AddRow(const std::string& Path, TDateTime Start, TDateTime End, TDurationKind Kind = TDurationKind::Exact) {
+    const int counted = Notes.Calls;
     TDirEntry e;
     e.Size = 1000;
+    e.Created = Start;
+    e.Modified = End;
     const int i = FM->NewItem(Path, &e);
-    TFileItem& r = FM->Items[static_cast<std::size_t>(i)];
-    TFileItemVideo& v = r.Part(0).Video;
-    v.Started = Start;
-    v.Finished = End;
-    v.Duration = std::llround((End - Start) * 86400000.0);
-    v.DurationKind = Kind;
-    FM->BuildSummary(r);
+    if (Kind == TDurationKind::Exact) FM->SetDuration(Path, FM->GetItem(i).Part(0).Video.Duration);
+    if (Kind == TDurationKind::Unreadable) {
+      EXPECT_EQ(FM->GetCount(), 1);
+      // On a thread of its own, as the worker runs it: it lowers its thread's priority.
+      std::thread([this] { FM->Preview(); }).join();
+    }
+    const TFileItemVideo v = FM->GetItem(i).Part(0).Video;
+    EXPECT_EQ(v.DurationKind, Kind) << Path;
+    EXPECT_NEAR(v.Started, Start, 1e-9) << Path;
+    Notes.Calls = counted;  // making the row is not what the tests count
     return i;
   }
   int RowOf(const std::string& Path) { return FM->FindByFileName(Path); }
