@@ -267,7 +267,7 @@ TEST_F(ListFixture, FitTimesToGpsTable) {
 TEST_F(ListFixture, AssociateGpsLogs) {
   TempDir d;
   const TDateTime t = kDay + 10.0 / 24;
-  // A log covering the first recording most, another the second; the third has its own file.
+  // A log covering the first recording most, another the second; the third has a file of its own.
   const std::string logA = d / "GPS/a.log", logB = d / "GPS/b.log", logC = d / "GPS/c.log";
   WriteText(logA, LogText(t - 10 * kSec, 80));
   WriteText(logB, LogText(t + 100 * kSec, 80));
@@ -281,8 +281,7 @@ TEST_F(ListFixture, AssociateGpsLogs) {
   const int r1 = AddRow(d / "V1.MOV", t, t + 60 * kSec);
   const int r2 = AddRow(d / "V2.MOV", t + 120 * kSec, t + 170 * kSec);
   const int r3 = AddRow(d / "V3.MOV", t + 150 * kSec, t + 229 * kSec);
-  FM->Items[static_cast<std::size_t>(r3)].Part(0).Meta.FileName = own;
-  FM->Items[static_cast<std::size_t>(r3)].Part(0).Meta.SideFile = true;
+  FM->SetGpsFile(r3, own);
   const int r4 = AddRow(d / "V4.MOV", t + 9000 * kSec, t + 9060 * kSec);
   FM->AssociateGpsLogs();
   const TFileItemSubitem p1 = FM->GetItem(r1).Part(0), p2 = FM->GetItem(r2).Part(0), p3 = FM->GetItem(r3).Part(0),
@@ -677,21 +676,24 @@ TEST_F(ListFixture, DeletingKeepsSharedAndAttachedGpsFiles) {
   TempDir d;
   const TDateTime t = kDay + 0.5;
   const std::string v1 = d.Touch("card/V1.MOV"), v2 = d.Touch("card/V2.MOV"), v3 = d.Touch("card/V3.MOV");
-  const std::string own = d / "card/V1.dat", log = d / "card/GPS/trip.log", mine = d / "home/track.gpx";
+  const std::string own = d / "card/V1.dat", log = d / "card/GPS/trip.log", mine = d / "home/track.dat";
   WriteText(own, DatText(t, 5));
   WriteText(log, LogText(t, 500));
-  WriteText(mine, "x");
-  const int r1 = AddRow(v1, t, t + 60 * kSec), r2 = AddRow(v2, t + 100 * kSec, t + 160 * kSec);
+  WriteText(mine, DatText(t + 200 * kSec, 60));
+  TFileItem added;
+  FM->AddFile(v1, added);  // its analysis finds its own side file
+  const int r1 = RowOf(v1), r2 = AddRow(v2, t + 100 * kSec, t + 160 * kSec);
   const int r3 = AddRow(v3, t + 200 * kSec, t + 260 * kSec);
-  FM->LoadMeta(FM->Items[static_cast<std::size_t>(r1)]);  // finds its own side file
-  FM->Items[static_cast<std::size_t>(r2)].Part(0).Meta.FileName = log;  // tied by the association
-  FM->Items[static_cast<std::size_t>(r3)].Part(0).Meta.FileName = mine;  // attached by hand
+  FM->SetGpsFile(r3, mine);  // attached by hand
   FM->AddGpsLog(log, TDirEntry{100, false, t, t + 500 * kSec});
-  ASSERT_TRUE(FM->Items[static_cast<std::size_t>(r1)].Part(0).Meta.SideFile);
+  ASSERT_TRUE(FM->GetItem(r1).Part(0).Meta.SideFile);
   // A second recording sharing the log.
   const std::string v4 = d.Touch("card/V4.MOV");
   const int r4 = AddRow(v4, t + 300 * kSec, t + 360 * kSec);
-  FM->Items[static_cast<std::size_t>(r4)].Part(0).Meta.FileName = log;
+  FM->AssociateGpsLogs();  // ties the log to the parts without GPS data
+  ASSERT_EQ(FM->GetItem(r2).Part(0).Meta.FileName, log);
+  ASSERT_EQ(FM->GetItem(r3).Part(0).Meta.FileName, mine);
+  ASSERT_EQ(FM->GetItem(r4).Part(0).Meta.FileName, log);
 
   const TFileItem i1 = FM->GetItem(r1), i2 = FM->GetItem(r2), i3 = FM->GetItem(r3);
   EXPECT_EQ(FM->FilesToDelete(i1), (std::vector<std::string>{own, v1}));
