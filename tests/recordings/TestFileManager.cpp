@@ -826,7 +826,9 @@ TEST_F(ListFixture, LoadMetaSideFilesAndEstimates) {
   FM->ScanFolder(d / "elsewhere", 0);
   ASSERT_EQ(FM->DataFileCount, 1);
   const int i = FM->NewItem(d / "card/CLIP7.MOV", &e);
-  TFileItem& row = FM->Items[static_cast<std::size_t>(i)];
+  // LoadMeta works on any row: a private copy of the parts leaves the list's row alone.
+  TFileItem row = FM->GetItem(i);
+  row.Files = std::make_shared<TFileItemParts>(*row.Files);
   FM->LoadMeta(row);
   const TFileItemSubitem& p = row.Part(0);
   EXPECT_EQ(p.Meta.FileName, d / "elsewhere/clip7.DAT");
