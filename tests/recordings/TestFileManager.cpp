@@ -607,11 +607,18 @@ TEST_F(ListFixture, SortingKeysAndToggles) {
   AddRow("/c/b/FILE0002.MOV", kDay + 0.2, kDay + 0.3);
   AddRow("/c/a/file0003.MOV", kDay + 0.1, kDay + 0.15);
   AddRow("/c/C/FILE0001.MOV", kDay + 0.3, kDay + 0.31);
-  FM->Items[2].Part(0).Meta.TrackLength = NAN;  // no crash, a total order
-  FM->BuildSummary(FM->Items[2]);
+  // A NaN length for FILE0001: no crash, a total order. No file gives one (the
+  // distance of two fixes is never NaN), but a track handed to the list can.
+  TempDir d;
+  WriteText(d / "nan.dat", DatText(kDay + 0.3 + 60 * kSec, 10));
+  auto track = TMovingInfo::LoadFromFile(d / "nan.dat", false);
+  ASSERT_TRUE(track);
+  track->Points.back().Distance = NAN;
+  FM->UpdateTrack("/c/C/FILE0001.MOV", *track);
+  ASSERT_TRUE(std::isnan(static_cast<double>(FM->GetItem(RowOf("/c/C/FILE0001.MOV")).Summary.Meta.TrackLength)));
   auto names = [&] {
     std::string s;
-    for (const TFileItem& r : FM->Items) s += r.Summary.Video.Name + " ";
+    for (int i = 0; i < FM->GetCount(); ++i) s += FM->GetItem(i).Summary.Video.Name + " ";
     return s;
   };
   FM->SetSortColumn(0);  // the current column: toggles to descending
@@ -625,14 +632,15 @@ TEST_F(ListFixture, SortingKeysAndToggles) {
   FM->SetSortColumn(5);  // case matters: "/c/C" before "/c/a"
   EXPECT_EQ(names(), "FILE0001 file0003 FILE0002 ");
   FM->SetSortColumn(3);
-  EXPECT_EQ(FM->Items[0].Summary.Video.Name, "FILE0001");  // NaN lowest
+  EXPECT_EQ(FM->GetItem(0).Summary.Video.Name, "FILE0001");  // NaN lowest
   EXPECT_EQ(Notes.Calls, 5);
   FM->SetSortAscending(false);
   EXPECT_EQ(FM->GetSortColumn(), 3);
   EXPECT_FALSE(FM->GetSortAscending());
-  FM->SortColumn = 2;
-  FM->SortDescending = false;
-  FM->Sort();
+  FM->Sort();  // by the settings as they stand: the track, descending, NaN last
+  EXPECT_EQ(names(), "file0003 FILE0002 FILE0001 ");
+  FM->SetSortColumn(2);
+  EXPECT_TRUE(FM->GetSortAscending());
   EXPECT_EQ(names(), "file0003 FILE0002 FILE0001 ");
 }
 
