@@ -485,7 +485,10 @@ TEST_F(ListFixture, RussianUnitWords) {
 }
 
 TEST_F(ListFixture, StatusRow) {
-  FM->Status = "Searching - /media/u/CARD/";
+  // The search looking at a card that is not there leaves its status standing.
+  ASSERT_FALSE(fs::exists("/media/u/CARD"));
+  FM->ScanFolder("/media/u/CARD/", 0);
+  ASSERT_EQ(FM->GetStatus(), "Searching - /media/u/CARD/");
   EXPECT_EQ(FM->GetCount(), 1);
   TFileManager::TListItem li;
   FM->FillListItem(li);
@@ -499,7 +502,8 @@ TEST_F(ListFixture, StatusRow) {
   FM->FillListItem(first);
   EXPECT_EQ(first.Caption, "FILE0001");
   EXPECT_EQ(first.SubItems[0], ". . . Searching - /media/u/CARD/ . . .");
-  FM->Status.clear();
+  EXPECT_FALSE(FM->AddFolder("/media/u/CARD/"));  // a search that ends clears it
+  ASSERT_EQ(FM->GetStatus(), "");
   TFileManager::TListItem row;
   FM->FillListItem(row);
   ASSERT_EQ(row.SubItems.size(), 7u);
