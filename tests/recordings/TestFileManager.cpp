@@ -118,8 +118,8 @@ TEST_F(ListFixture, NewItemTimeRules) {
     e.Size = 5;
     e.Created = c.Created;
     e.Modified = c.Modified;
-    const int i = FM->NewItem("/c/F" + std::to_string(FM->Items.size()) + ".MOV", &e);
-    const TFileItemVideo& v = FM->Items[static_cast<std::size_t>(i)].Summary.Video;
+    const int i = FM->NewItem("/c/F" + std::to_string(FM->GetCount()) + ".MOV", &e);
+    const TFileItemVideo v = FM->GetItem(i).Summary.Video;
     EXPECT_NEAR(v.Started, c.Started, 1e-9);
     EXPECT_EQ(v.Duration, c.Duration);
     EXPECT_EQ(v.DurationKind, c.Kind);
@@ -165,7 +165,7 @@ TEST_F(ListFixture, AnalysisOfACardTree) {
   SetModified(media + "BROKEN.MOV", t0);
 
   EXPECT_TRUE(FM->AddFolder(d / "card"));
-  EXPECT_EQ(FM->Items.size(), 4u);
+  EXPECT_EQ(FM->GetCount(), 4);
   EXPECT_EQ(FM->DataFileCount, 3);  // the search collects .dat paths from every folder
   EXPECT_EQ(FM->GetStatus(), "");
 
@@ -216,9 +216,9 @@ TEST_F(ListFixture, HevcRecordingHasItsExactDuration) {
   EXPECT_EQ(Notes.Calls, 1);
   FM->AddFile(f, item);  // listed already: nothing happens
   EXPECT_EQ(Notes.Calls, 1);
-  EXPECT_EQ(FM->Items.size(), 1u);
+  EXPECT_EQ(FM->GetCount(), 1);
   FM->AddFile(d / "missing.MOV", item);
-  EXPECT_EQ(FM->Items.size(), 1u);
+  EXPECT_EQ(FM->GetCount(), 1);
 }
 
 TEST_F(ListFixture, UnreadableHeaderKeepsAnEstimate) {
@@ -658,14 +658,14 @@ TEST_F(ListFixture, LocksAreWriteBits) {
   FM->AddFile(a, item);
   FM->AddFile(b, item);
   FM->GroupItems({0, 1}, true);
-  ASSERT_EQ(FM->Items.size(), 1u);
+  ASSERT_EQ(FM->GetCount(), 1);
   Notes.Calls = 0;
   FM->SetLocked(0, true);
   EXPECT_EQ(Notes.Calls, 1);
   struct stat st {};
   ::stat(a.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0444u);
-  EXPECT_EQ(FM->Items[0].Summary.Video.Locked, 1);
+  EXPECT_EQ(FM->GetItem(0).Summary.Video.Locked, 1);
   EXPECT_TRUE(FM->HasLocked());
   TFileManager::TListItem li;
   FM->FillListItem(li);
@@ -680,7 +680,7 @@ TEST_F(ListFixture, LocksAreWriteBits) {
   SetReadOnly(e / "X.MOV", true);
   auto fm = TFileManager::Create(false, nullptr);
   fm->AddFolder(e.Path.string());
-  EXPECT_EQ(fm->Items[0].Summary.Video.Locked, 1);
+  EXPECT_EQ(fm->GetItem(0).Summary.Video.Locked, 1);
   FM->SetLocked(5, true);  // outside the rows: nothing
 }
 
@@ -721,7 +721,7 @@ TEST_F(ListFixture, DeletingKeepsSharedAndAttachedGpsFiles) {
   EXPECT_FALSE(fs::exists(v3));
   EXPECT_TRUE(fs::exists(log));
   EXPECT_TRUE(fs::exists(mine));
-  EXPECT_EQ(FM->Items.size(), 1u);
+  EXPECT_EQ(FM->GetCount(), 1);
   // A read-only recording is deleted too (the lock guards only against this program's other commands).
   SetReadOnly(v4, true);
   FM->DeleteFromDisk(FM->GetItem(0));
@@ -734,16 +734,16 @@ TEST_F(ListFixture, RemoveFromListAndClear) {
   AddRow("/c/B.MOV", kDay + 0.3, kDay + 0.4);
   AddRow("/c/C.MOV", kDay + 0.5, kDay + 0.6);
   FM->RemoveFromList(FM->GetItem(0));
-  EXPECT_EQ(FM->Items.size(), 2u);
+  EXPECT_EQ(FM->GetCount(), 2);
   EXPECT_EQ(FM->FindByFileName("/c/A.MOV"), -1);
   EXPECT_EQ(Notes.Calls, 1);
   TFileItem gone;
   gone.Summary.Video.FileName = "/c/none.MOV";
   FM->RemoveFromList(gone);  // nothing matched: still sorts and notifies
   EXPECT_EQ(Notes.Calls, 2);
-  EXPECT_EQ(FM->Items.size(), 2u);
+  EXPECT_EQ(FM->GetCount(), 2);
   FM->Clear();
-  EXPECT_EQ(FM->Items.size(), 0u);
+  EXPECT_EQ(FM->GetCount(), 0);
   EXPECT_EQ(Notes.Calls, 3);
   EXPECT_FALSE(FM->StopRequest);
   const TFileItem empty = FM->GetItem(0);
@@ -886,13 +886,13 @@ TEST_F(ListFixture, DeleteKeepsTheRowOfAVideoStillOnDisk) {
   fs::remove(b);
   fs::create_directories(b);
   FM->GroupItems({r, RowOf(b)}, true);
-  ASSERT_EQ(FM->Items.size(), 1u);
+  ASSERT_EQ(FM->GetCount(), 1);
   const auto failed = FM->DeleteFromDisk(FM->GetItem(0));
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0].FileName, b);
   EXPECT_FALSE(failed[0].Reason.empty());
-  ASSERT_EQ(FM->Items.size(), 1u) << "the row stays while a video of it is on disk";
-  EXPECT_EQ(FM->Items[0].PartCount(), 1u) << "without the part that went";
+  ASSERT_EQ(FM->GetCount(), 1) << "the row stays while a video of it is on disk";
+  EXPECT_EQ(FM->GetItem(0).PartCount(), 1u) << "without the part that went";
   EXPECT_EQ(FM->FindByFileName(a), -1);
   EXPECT_EQ(FM->FindByFileName(b), 0);
   EXPECT_TRUE(FM->SetLocked(0, true).size() <= 1u);
