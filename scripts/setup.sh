@@ -15,6 +15,7 @@ packages=(
   libimage-exiftool-perl
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev desktop-file-utils x11-apps
   imagemagick
+  libsodium-dev openssl curl
 )
 
 # Packages whose command may come from elsewhere (a newer Node.js bundles npm).
