@@ -27,5 +27,7 @@ int RunMov(const TArgs& Args);
 extern const char kMovUsage[];
 int RunScan(const TArgs& Args);
 extern const char kScanUsage[];
+int RunUpdate(const TArgs& Args);
+extern const char kUpdateUsage[];
 
 }  // namespace kamvor::cli

@@ -42,6 +42,7 @@ const TGroup kGroups[] = {
     {"track", RunTrack, kTrackUsage},
     {"mov", RunMov, kMovUsage},
     {"scan", RunScan, kScanUsage},
+    {"update", RunUpdate, kUpdateUsage},
 };
 
 void PrintUsage(std::FILE* to) {

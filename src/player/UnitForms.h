@@ -9,6 +9,9 @@
 #include "tools/UnitFormGPSLog.h"
 #include "tools/UnitFormCopy.h"
 #include "tools/UnitFormSelectFolder.h"
+#include "tools/UnitFormAbout.h"
+#include "tools/UnitFormAutoUpdate.h"
+#include "tools/UnitFormWhatsNew.h"
 
 namespace kamvor {
 
@@ -23,13 +26,10 @@ class TPlainForm : public QWidget {
     Class() : TPlainForm(#Class, TitleKey) {}                      \
   };
 KAMVOR_PLAIN_FORM(TFormFullScreen, "")
-KAMVOR_PLAIN_FORM(TFormAbout, "N_Help_About")
-KAMVOR_PLAIN_FORM(TFormAutoUpdate, "")
 KAMVOR_PLAIN_FORM(TFormFileProperty, "")
 KAMVOR_PLAIN_FORM(TFormGroup, "")
 KAMVOR_PLAIN_FORM(TFormCropping, "")
 KAMVOR_PLAIN_FORM(TFormSetupDevice, "")
-KAMVOR_PLAIN_FORM(TFormWhatsNew, "N_Help_WhatsNew")
 #undef KAMVOR_PLAIN_FORM
 
 class TFormMain;
