@@ -133,6 +133,18 @@ void THttpReply::Fail(std::string Why) {
 
 void THttpReply::Feed(std::string_view Bytes) {
   if (Failed() || Complete_) return;
+  if (HeaderTaken_ && !Chunked_) {
+    // A plain body goes straight to its place.
+    std::size_t take = Bytes.size();
+    if (ContentLength_ >= 0) take = std::min<std::size_t>(take, ContentLength_ - Body_.size());
+    if (Body_.size() + take > Cap_) {
+      Fail("reply too large");
+      return;
+    }
+    Body_.append(Bytes.data(), take);
+    if (ContentLength_ >= 0 && static_cast<std::int64_t>(Body_.size()) == ContentLength_) Complete_ = true;
+    return;
+  }
   Raw_.append(Bytes);
   if (!HeaderTaken_) {
     // Search only the new bytes (and the three before them).
@@ -192,6 +204,7 @@ void THttpReply::TakeHeader(std::size_t End, std::size_t BlankLen) {
   if (Chunked_) ContentLength_ = -1;
   if (Status_ != 200) Fail("status " + std::to_string(Status_));
   else if (ContentLength_ > static_cast<std::int64_t>(Cap_)) Fail("reply too large");
+  else if (ContentLength_ > 0) Body_.reserve(static_cast<std::size_t>(ContentLength_));  // one buffer, no regrowth
 }
 
 void THttpReply::Decode() {
