@@ -5,13 +5,18 @@
 
 #include <QWidget>
 
+#include <string>
+#include <vector>
+
 #include "player/UnitFormDetails.h"
+#include "recordings/UnitFileManager.h"
 #include "tools/UnitFormGPSLog.h"
 #include "tools/UnitFormCopy.h"
 #include "tools/UnitFormSelectFolder.h"
 #include "tools/UnitFormAbout.h"
 #include "tools/UnitFormAutoUpdate.h"
 #include "tools/UnitFormWhatsNew.h"
+#include "tools/UnitFormCropping.h"
 
 namespace kamvor {
 
@@ -26,11 +31,22 @@ class TPlainForm : public QWidget {
     Class() : TPlainForm(#Class, TitleKey) {}                      \
   };
 KAMVOR_PLAIN_FORM(TFormFullScreen, "")
-KAMVOR_PLAIN_FORM(TFormFileProperty, "")
-KAMVOR_PLAIN_FORM(TFormGroup, "")
-KAMVOR_PLAIN_FORM(TFormCropping, "")
 KAMVOR_PLAIN_FORM(TFormSetupDevice, "")
 #undef KAMVOR_PLAIN_FORM
+
+// Placeholders with the entry points the main window calls; they do nothing
+// until their windows are built, and the main window keeps their commands off
+// while a window is still a TPlainForm.
+class TFormFileProperty : public TPlainForm {
+ public:
+  TFormFileProperty() : TPlainForm("TFormFileProperty", "") {}
+  static void ShowFileProperties(const TFileItem&) {}
+};
+class TFormGroup : public TPlainForm {
+ public:
+  TFormGroup() : TPlainForm("TFormGroup", "") {}
+  void ShowGrouping(int) {}
+};
 
 class TFormMain;
 extern TFormMain* FormMain;
