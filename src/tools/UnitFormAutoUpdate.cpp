@@ -319,6 +319,14 @@ void TFormAutoUpdate::keyPressEvent(QKeyEvent* E) {
     ButtonCancelClick();
     return;
   }
+  // Enter presses the default button (a plain window has no dialog's default).
+  if (E->key() == Qt::Key_Return || E->key() == Qt::Key_Enter) {
+    for (QPushButton* b : {ButtonAuto, ButtonBrowser, ButtonCancel})
+      if (b->isDefault() && b->isVisible() && b->isEnabled()) {
+        b->click();
+        return;
+      }
+  }
   QWidget::keyPressEvent(E);
 }
 

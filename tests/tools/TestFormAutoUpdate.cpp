@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QProcess>
@@ -208,10 +209,12 @@ TEST_F(UpdateWindowTest, PackagedCopyGetsTheHintOnly) {
   EXPECT_TRUE(Form->ButtonBrowser->isVisible());
   EXPECT_TRUE(Form->LabelHint->isVisible());
   Screenshot(Form.get(), "update-offer-packaged.png");
-  // The browser only gets http(s) pages.
+  // Enter presses the default button, here the browser's; it gets http(s) pages only.
   std::vector<QUrl> opened;
   Form->OpenUrl = [&](const QUrl& U) { opened.push_back(U); };
-  Form->ButtonBrowserClick();
+  EXPECT_TRUE(Form->ButtonBrowser->isDefault());
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(Form.get(), &enter);
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0].toString().toStdString(), Form->DownloadWeb);
   EXPECT_FALSE(Form->isVisible());

@@ -295,6 +295,16 @@ TEST_F(UpdateInstall, StepsInOrderKeepTheBackup) {
   EXPECT_EQ(Names(), (std::set<std::string>{"kamvor-viewer", "kamvor-viewer_v3.0"}));
 }
 
+TEST_F(UpdateInstall, BackupIsACopyWhereHardLinksAreRefused) {
+  In.FailStep = [](TInstallStep S) { return S == TInstallStep::Backup ? EPERM : 0; };
+  ASSERT_EQ(In.WriteNew(Script("3.1")), "");
+  ASSERT_EQ(In.MakeBackup("3.0"), "");
+  ASSERT_EQ(In.PutInPlace(), "");
+  EXPECT_EQ(ReadFileText(Program + "_v3.0"), Script("3.0"));
+  EXPECT_EQ(ReadFileText(Program), Script("3.1"));
+  EXPECT_EQ(Names(), (std::set<std::string>{"kamvor-viewer", "kamvor-viewer_v3.0"}));
+}
+
 TEST_F(UpdateInstall, FailuresLeaveTheProgramAndNoStrayFile) {
   const std::string old = ReadFileText(Program);
   struct Case {
