@@ -303,6 +303,7 @@ void TFormAutoUpdate::FormShow() {
 void TFormAutoUpdate::ButtonCancelClick() {
   Declined = true;
   Downloading_ = false;
+  SetCloseButton(true);
   OnReplyDone = nullptr;
   FormClose();
   hide();
@@ -360,6 +361,8 @@ void TFormAutoUpdate::ButtonAutoClick() {
     return;
   }
   Downloading_ = true;
+  // No title-bar close while downloading: Cancel (or Escape) ends it.
+  SetCloseButton(false);
   ReplyCap = static_cast<std::size_t>(Offer.Size);
   OnReplyDone = [this] { DownloadDone(); };
   SendRequest(u.Host, u.Port, u.Path);
@@ -401,8 +404,16 @@ void TFormAutoUpdate::DownloadDone() {
   if (Host) Host->CloseProgram();
 }
 
+void TFormAutoUpdate::SetCloseButton(bool On) {
+  if (bool(windowFlags() & Qt::WindowCloseButtonHint) == On) return;
+  const bool shown = isVisible();
+  setWindowFlag(Qt::WindowCloseButtonHint, On);
+  if (shown) show();
+}
+
 void TFormAutoUpdate::Failure(const std::string& Key, const std::string& Detail) {
   Downloading_ = false;
+  SetCloseButton(true);
   Reply.clear();
   ProgressBar->hide();
   LabelProgress->hide();

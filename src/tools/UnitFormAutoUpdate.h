@@ -114,6 +114,7 @@ class TFormAutoUpdate : public QWidget {
   void UpdateProgress();
   void DownloadDone();
   void Failure(const std::string& Key, const std::string& Detail);
+  void SetCloseButton(bool On);
 
   std::unique_ptr<THttpReply> Parser_;
   TUpdateInstaller Installer_;

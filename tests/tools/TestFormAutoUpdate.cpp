@@ -326,12 +326,15 @@ TEST_F(UpdateWindowTest, CancelDuringTheDownload) {
             ProgressText(Payload.size() / 2, Payload.size(), "Kb"));
   EXPECT_FALSE(Form->ButtonAuto->isEnabled());
   EXPECT_TRUE(Form->ButtonCancel->isEnabled());
+  EXPECT_TRUE(Form->isVisible());
+  EXPECT_FALSE(Form->windowFlags() & Qt::WindowCloseButtonHint);
   Screenshot(Form.get(), "update-download.png");
   Form->ButtonCancelClick();
   EXPECT_FALSE(Form->isVisible());
   EXPECT_TRUE(Form->ClientSocket->state() == QAbstractSocket::UnconnectedState);
   EXPECT_EQ(Host.Calls.back(), "show");
   EXPECT_TRUE(Form->Declined);
+  EXPECT_TRUE(Form->windowFlags() & Qt::WindowCloseButtonHint);
   EXPECT_EQ(ReadFileText(Program), OldProgram);
   EXPECT_EQ(AppFiles(), std::set<std::string>{"kamvor-viewer"});
   // Nothing more arrives later either.
