@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -347,6 +350,60 @@ TEST_F(UpdateInstall, FailuresLeaveTheProgramAndNoStrayFile) {
     EXPECT_EQ(ReadFileText(Program), expectOld) << c.Name;
     EXPECT_EQ(Names(), std::set<std::string>{"kamvor-viewer"}) << c.Name;
   }
+}
+
+// Body in a child with its own mount namespace and a tmpfs at Mount; '' or what
+// went wrong comes back; 77: namespaces refused.
+int InNamespace(const std::string& Mount, const std::function<std::string()>& Body, std::string& Problem) {
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", Mount.c_str(), "tmpfs", 0, "size=256k") != 0)
+      ::_exit(77);
+    const std::string r = Body();
+    (void)!::write(fds[1], r.data(), r.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) Problem.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(UpdateInstall, RealFullAndReadOnlyFolders) {
+  const std::string mount = (Dir / "small").string();
+  fs::create_directories(mount);
+  std::string problem;
+  const int rc = InNamespace(mount, [&]() -> std::string {
+    const std::string prog = mount + "/kamvor-viewer";
+    Write(prog, Script("3.0"), 0755);
+    TUpdateInstaller in;
+    in.Program = prog;
+    if (!in.Record().empty()) return "record";
+    const std::string err = in.WriteNew(std::string(512 * 1024, 'x'));
+    if (err.find("No space left on device") == std::string::npos) return "full disk: " + err;
+    in.Discard();
+    if (ReadFileText(prog) != Script("3.0")) return "program changed";
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(mount)) files += e.path().filename() == "kamvor-viewer" ? 0 : 1;
+    if (files) return "stray file";
+    // Read-only: even root may not write, so no automatic update is offered.
+    if (::mount(nullptr, mount.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return "";
+    TEligibility e = ProbeEligibility(prog);
+    e.Uid = e.Owner = 1000;
+    if (e.DirWritable || e.FileWritable || MayReplaceProgram(e)) return "read-only folder eligible";
+    return "";
+  }, problem);
+  if (rc == 77) GTEST_SKIP() << "no private mount namespace here (unshare or mount refused)";
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(problem, "");
 }
 
 TEST(UpdateRun, TimeLimit) {
