@@ -728,7 +728,7 @@ TEST_F(FormMainTest, DefaultBuildHasNoUpdateCheck) {
   auto f = Start({});
   f->AttachHelpForms(*FormAbout, *FormAutoUpdate);
   Pump(6000);
-  f->RestartUpdateChecker();  // the map page's "inited"
+  f->Map->HandleCallback("http://callback/inited");  // the map page says "inited"
   Pump(200);
   EXPECT_EQ(f->UpdateChecker, nullptr);
   EXPECT_EQ(FormAutoUpdate->ClientSocket, nullptr);
@@ -758,7 +758,7 @@ TEST_F(FormMainTest, ConfiguredBuildChecksOnlyWhenAsked) {
     EXPECT_TRUE(f->N_Help_AutoUpdate->isCheckable());
     EXPECT_FALSE(f->N_Help_AutoUpdate->isChecked());
     // Unchecked: neither the start step nor "inited" sends anything.
-    f->RestartUpdateChecker();
+    f->Map->HandleCallback("http://callback/inited");
     Pump(5600);
     EXPECT_EQ(connections, 0);
     f->N_Help_AutoUpdate->trigger();
@@ -778,6 +778,11 @@ TEST_F(FormMainTest, ConfiguredBuildChecksOnlyWhenAsked) {
     f->AttachHelpForms(*FormAbout, *FormAutoUpdate);
     EXPECT_TRUE(f->N_Help_AutoUpdate->isChecked());
     EXPECT_NE(f->UpdateChecker, nullptr);
+    // "inited" while no offer is known: the check starts again, the old one stopped first.
+    TAutoUpdateChecker* first = f->UpdateChecker.get();
+    f->Map->HandleCallback("http://callback/inited");
+    EXPECT_NE(f->UpdateChecker.get(), first);
+    EXPECT_FALSE(f->UpdateChecker->Stopped());
     f->close();
     EXPECT_TRUE(f->UpdateChecker->Stopped()) << "the close stops the check";
   }
