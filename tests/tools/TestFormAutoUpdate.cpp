@@ -308,6 +308,7 @@ TEST_F(UpdateWindowTest, FailedDownloadsAndInstallsChangeNothing) {
     Form->ButtonAutoClick();
     ASSERT_TRUE(WaitFor([&] { return Form->LabelMessage->isVisible(); }, 10000)) << c.Name;
     EXPECT_TRUE(Form->LabelMessage->text().startsWith(QString::fromStdString(Translate(c.Key)))) << c.Name;
+    if (std::string(c.Name) == "disk full") Screenshot(Form.get(), "update-failed.png");
     EXPECT_EQ(started, c.StartFails) << c.Name;
     EXPECT_EQ(Host.Calls.back(), "show") << c.Name;  // the main window comes back
     EXPECT_EQ(ReadFileText(Program), OldProgram) << c.Name;
