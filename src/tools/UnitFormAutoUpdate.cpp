@@ -301,6 +301,8 @@ void TFormAutoUpdate::FormShow() {
 }
 
 void TFormAutoUpdate::ButtonCancelClick() {
+  // Not while the new program is being checked: the steps after it are short.
+  if (!ButtonCancel->isEnabled()) return;
   Declined = true;
   Downloading_ = false;
   SetCloseButton(true);
@@ -311,6 +313,10 @@ void TFormAutoUpdate::ButtonCancelClick() {
 }
 
 void TFormAutoUpdate::closeEvent(QCloseEvent* E) {
+  if (!ButtonCancel->isEnabled()) {
+    E->ignore();
+    return;
+  }
   E->accept();
   if (isVisible()) ButtonCancelClick();
 }
@@ -386,13 +392,52 @@ void TFormAutoUpdate::DownloadDone() {
   err = Installer_.WriteNew(Reply);
   Reply.clear();
   Reply.shrink_to_fit();
-  if (err.empty()) err = Installer_.CheckRuns(Offer.Version);
-  if (err.empty()) err = Installer_.CheckUnchanged();
-  if (err.empty()) err = Installer_.MakeBackup(ProgramVersion);
-  if (err.empty()) err = Installer_.PutInPlace();
   if (!err.empty()) {
     Installer_.Discard();
     Failure("Update_Err_Install", err);
+    return;
+  }
+  // The new program answers --version in a process of its own, the window
+  // staying responsive; at most RunTimeoutMs.
+  if (Installer_.RunInjected()) {
+    FinishInstall(Installer_.JudgeRun(-1, {}, Offer.Version));
+    return;
+  }
+  ButtonCancel->setEnabled(false);
+  auto* run = new QProcess(this);
+  auto* limit = new QTimer(run);
+  limit->setSingleShot(true);
+  auto finish = [this, run](int Rc) {
+    if (run->property("judged").toBool()) return;
+    run->setProperty("judged", true);
+    const QByteArray out = run->readAllStandardOutput();
+    run->deleteLater();
+    ButtonCancel->setEnabled(true);
+    FinishInstall(Installer_.JudgeRun(Rc, out.toStdString(), Offer.Version));
+  };
+  connect(run, &QProcess::finished, this, [run, finish](int Code, QProcess::ExitStatus S) {
+    finish(S == QProcess::NormalExit ? Code : -1);
+  });
+  connect(run, &QProcess::errorOccurred, this, [run, finish](QProcess::ProcessError E) {
+    if (E == QProcess::FailedToStart) finish(-1);
+  });
+  connect(limit, &QTimer::timeout, this, [run, finish] {
+    run->kill();
+    finish(-1);
+  });
+  run->setProcessChannelMode(QProcess::SeparateChannels);
+  run->setStandardInputFile(QProcess::nullDevice());
+  limit->start(Installer_.RunTimeoutMs);
+  run->start(Q(Installer_.NewFile()), {QStringLiteral("--version")});
+}
+
+void TFormAutoUpdate::FinishInstall(std::string Err) {
+  if (Err.empty()) Err = Installer_.CheckUnchanged();
+  if (Err.empty()) Err = Installer_.MakeBackup(ProgramVersion);
+  if (Err.empty()) Err = Installer_.PutInPlace();
+  if (!Err.empty()) {
+    Installer_.Discard();
+    Failure("Update_Err_Install", Err);
     return;
   }
   if (!StartProgram || !StartProgram(Q(Installer_.Program), {QStringLiteral("/whatsnew")})) {

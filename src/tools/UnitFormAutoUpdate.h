@@ -113,6 +113,7 @@ class TFormAutoUpdate : public QWidget {
   void EndExchange();
   void UpdateProgress();
   void DownloadDone();
+  void FinishInstall(std::string Err);
   void Failure(const std::string& Key, const std::string& Detail);
   void SetCloseButton(bool On);
 

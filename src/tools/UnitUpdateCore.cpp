@@ -601,10 +601,15 @@ std::string TUpdateInstaller::WriteNew(std::string_view Payload) {
 
 std::string TUpdateInstaller::CheckRuns(std::string_view Version) {
   std::string out;
-  const int e = Injected(TInstallStep::Run);
-  const int rc = e ? -1 : RunForOutput(NewFile_, {"--version"}, RunTimeoutMs, out);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
-  if (rc != 0 || out != Version) return "The new program does not run (exit " + std::to_string(rc) + ").";
+  const int rc = RunInjected() ? -1 : RunForOutput(NewFile_, {"--version"}, RunTimeoutMs, out);
+  return JudgeRun(rc, std::move(out), Version);
+}
+
+std::string TUpdateInstaller::JudgeRun(int ExitCode, std::string Output, std::string_view Version) const {
+  while (!Output.empty() && (Output.back() == '\n' || Output.back() == '\r' || Output.back() == ' '))
+    Output.pop_back();
+  if (ExitCode != 0 || Output != Version)
+    return "The new program does not run (exit " + std::to_string(ExitCode) + ").";
   return {};
 }
 

@@ -177,6 +177,9 @@ class TUpdateInstaller {
   std::string WriteNew(std::string_view Payload);
   // The new file run with --version must exit 0 and print Version.
   std::string CheckRuns(std::string_view Version);
+  // The same judgement of a run made elsewhere (rc -1: did not run or took too long).
+  std::string JudgeRun(int ExitCode, std::string Output, std::string_view Version) const;
+  bool RunInjected() const { return Injected(TInstallStep::Run) != 0; }
   // The program file is still the one recorded.
   std::string CheckUnchanged();
   // The old file kept under its versioned name (a hard link, else a copy).

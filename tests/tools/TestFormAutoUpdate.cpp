@@ -251,7 +251,9 @@ TEST_F(UpdateWindowTest, RepliesThatOfferNothing) {
     EXPECT_EQ(Check(), c.Want) << c.Name;
     EXPECT_LT(t.elapsed(), 3000) << c.Name;
     EXPECT_EQ(Form->isVisible(), c.Want == TCheckOutcome::Offered) << c.Name;
-    if (c.Want != TCheckOutcome::Offered) EXPECT_EQ(Form->DownloadUrl, "") << c.Name;
+    if (c.Want != TCheckOutcome::Offered) {
+      EXPECT_EQ(Form->DownloadUrl, "") << c.Name;
+    }
   }
 }
 
@@ -283,6 +285,7 @@ TEST_F(UpdateWindowTest, FailedDownloadsAndInstallsChangeNothing) {
     int Err;
     bool StartFails;
     const char* Key;
+    std::string Served = "";  // a signed payload other than the good one
   } cases[] = {
       {"tampered", {{{0, Ok(tampered)}}}, TInstallStep::Restore, 0, false, "Update_Err_Verify"},
       {"short", {{{0, head + Payload.substr(0, 1000)}}}, TInstallStep::Restore, 0, false, "Update_Err_Download"},
@@ -292,12 +295,14 @@ TEST_F(UpdateWindowTest, FailedDownloadsAndInstallsChangeNothing) {
       {"read-only folder", {}, TInstallStep::Write, EROFS, false, "Update_Err_Install"},
       {"disk full", {}, TInstallStep::Write, ENOSPC, false, "Update_Err_Install"},
       {"does not start", {}, TInstallStep::Restore, 0, true, "Update_Err_Start"},
+      {"prints another version", {}, TInstallStep::Restore, 0, false, "Update_Err_Install", StandIn("3.2", Marker)},
+      {"fails --version", {}, TInstallStep::Restore, 0, false, "Update_Err_Install", "#!/bin/sh\nexit 3\n"},
   };
   for (const Case& c : cases) {
     Host.Calls.clear();
     Form->hide();
     Form->DownloadUrl.clear();
-    ServeOffer(Payload, c.Download);
+    ServeOffer(c.Served.empty() ? Payload : c.Served, c.Download);
     Form->FailStep = [&](TInstallStep S) { return S == c.FailAt ? c.Err : 0; };
     bool started = false;
     Form->StartProgram = [&](const QString&, const QStringList&) {
