@@ -34,5 +34,7 @@ int RunScan(const TArgs& Args);
 extern const char kScanUsage[];
 int RunUpdate(const TArgs& Args);
 extern const char kUpdateUsage[];
+int RunCard(const TArgs& Args);
+extern const char kCardUsage[];
 
 }  // namespace kamvor::cli

@@ -65,6 +65,7 @@ const TGroup kGroups[] = {
     {"mov", RunMov, kMovUsage},
     {"scan", RunScan, kScanUsage},
     {"update", RunUpdate, kUpdateUsage},
+    {"card", RunCard, kCardUsage},
 };
 
 void PrintUsage(std::FILE* to) {

@@ -52,6 +52,9 @@ class TFormAbout;
 class TAboutHost;
 class TFormAutoUpdate;
 class TAutoUpdateChecker;
+class TFormGroup;
+class TGroupHost;
+class TFormSetupDevice;
 
 // Keeps a handle of a splitter made by the main window hidden, or lets it show.
 void SetHandleShown(QSplitter* Splitter, int Index, bool Shown);
@@ -310,6 +313,11 @@ class TFormMain : public QMainWindow {
   QAction* N_Help_CheckUpdates = nullptr;
   // The Check Now outcome; replaceable for tests.
   std::function<void(const QString&)> ShowUpdateOutcome;
+  // The grouping window gets its host; both it and the device setup window
+  // become this window's transient children (placed over it, kept above it).
+  void AttachGroup(TFormGroup& Form);
+  void AttachSetupDevice(TFormSetupDevice& Form);
+  void N_SetupDeviceClick();
 
   // ---- file list commands (UnitFormMainListCommands.cpp) ----
   QMenu* PopupMenuListView = nullptr;
@@ -420,6 +428,8 @@ class TFormMain : public QMainWindow {
   std::unique_ptr<TGPSLogHost> GPSLogHost_;
   class TFormHelpHost;
   std::unique_ptr<TAboutHost> HelpHost_;  // a TFormHelpHost, also the update window's host
+  class TFormGroupHost;
+  std::unique_ptr<TGroupHost> GroupHost_;
   void RestoreColumns();
   void RestorePlacement();
   void UpdateButtons();

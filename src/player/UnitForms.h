@@ -17,6 +17,9 @@
 #include "tools/UnitFormAutoUpdate.h"
 #include "tools/UnitFormWhatsNew.h"
 #include "tools/UnitFormCropping.h"
+#include "tools/UnitFormFileProperty.h"
+#include "tools/UnitFormGroup.h"
+#include "tools/UnitFormSetupDevice.h"
 
 namespace kamvor {
 
@@ -31,22 +34,7 @@ class TPlainForm : public QWidget {
     Class() : TPlainForm(#Class, TitleKey) {}                      \
   };
 KAMVOR_PLAIN_FORM(TFormFullScreen, "")
-KAMVOR_PLAIN_FORM(TFormSetupDevice, "")
 #undef KAMVOR_PLAIN_FORM
-
-// Placeholders with the entry points the main window calls; they do nothing
-// until their windows are built, and the main window keeps their commands off
-// while a window is still a TPlainForm.
-class TFormFileProperty : public TPlainForm {
- public:
-  TFormFileProperty() : TPlainForm("TFormFileProperty", "") {}
-  static void ShowFileProperties(const TFileItem&) {}
-};
-class TFormGroup : public TPlainForm {
- public:
-  TFormGroup() : TPlainForm("TFormGroup", "") {}
-  void ShowGrouping(int) {}
-};
 
 class TFormMain;
 extern TFormMain* FormMain;
