@@ -16,6 +16,7 @@ packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev desktop-file-utils x11-apps
   xdg-utils shared-mime-info
   imagemagick
+  libsodium-dev openssl curl
 )
 
 # Packages whose command may come from elsewhere (a newer Node.js bundles npm).
