@@ -17,6 +17,7 @@ packages=(
   xdg-utils shared-mime-info
   imagemagick
   qt6-translations-l10n
+  libsodium-dev openssl curl
 )
 
 # Packages whose command may come from elsewhere (a newer Node.js bundles npm).

@@ -26,6 +26,7 @@ TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j 
 
 echo "== Fuzzing the GPS readers (libFuzzer, ASan + UBSan, a fixed 4000 inputs each, side by side)"
 FUZZ_RUNS=4000 FUZZ_SEED=1 bash bench/gps_fuzz.sh 120 build-fuzz
+FUZZ_RUNS=20000 FUZZ_SEED=1 bash bench/update_fuzz.sh 120 build-fuzz
 
 echo "== Normal build"
 configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo

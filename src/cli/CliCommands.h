@@ -32,6 +32,8 @@ int RunMov(const TArgs& Args);
 extern const char kMovUsage[];
 int RunScan(const TArgs& Args);
 extern const char kScanUsage[];
+int RunUpdate(const TArgs& Args);
+extern const char kUpdateUsage[];
 int RunCard(const TArgs& Args);
 extern const char kCardUsage[];
 

@@ -64,6 +64,7 @@ const TGroup kGroups[] = {
     {"track", RunTrack, kTrackUsage},
     {"mov", RunMov, kMovUsage},
     {"scan", RunScan, kScanUsage},
+    {"update", RunUpdate, kUpdateUsage},
     {"card", RunCard, kCardUsage},
 };
 

@@ -490,7 +490,7 @@ void WriteFileText(std::string& FileName, std::string_view Data) {
   WriteFileTextExact(FileName, Data);
 }
 
-void WriteFileTextExact(const std::string& FileName, std::string_view Data) {
+std::string WriteTempBeside(const std::string& FileName, std::string_view Data, int Mode) {
   const std::string dir(ExtractFileDir(FileName));
   const std::string name(ExtractFileName(FileName));
   if (name.empty()) throw EFCreateError("Cannot create file \"" + FileName + "\". No file name");
@@ -528,13 +528,23 @@ void WriteFileTextExact(const std::string& FileName, std::string_view Data) {
     }
     done += static_cast<std::size_t>(w);
   }
-  if (hadOld) (void)::fchmod(fd, old.st_mode & 07777);
+  if (Mode >= 0) {
+    if (::fchmod(fd, static_cast<mode_t>(Mode) & 07777) != 0) fail("Cannot write file", errno);
+  } else if (hadOld) {
+    (void)::fchmod(fd, old.st_mode & 07777);
+  }
   if (::fsync(fd) != 0) fail("Cannot write file", errno);
   if (::close(fd) != 0) {
     int err = errno;
     ::unlink(temp.c_str());
     throw EWriteError("Cannot write file \"" + FileName + "\". " + ErrnoText(err));
   }
+  return temp;
+}
+
+void WriteFileTextExact(const std::string& FileName, std::string_view Data) {
+  const std::string dir(ExtractFileDir(FileName));
+  const std::string temp = WriteTempBeside(FileName, Data);
   if (::rename(temp.c_str(), FileName.c_str()) != 0) {
     int err = errno;
     ::unlink(temp.c_str());

@@ -121,6 +121,10 @@ void WriteFileText(std::string& FileName, std::string_view Data);
 // confirmed: nothing is replaced in it. The folder is synced after the rename,
 // so a card pulled right after the write keeps the new file.
 void WriteFileTextExact(const std::string& FileName, std::string_view Data);
+// The first half of that write: Data in a fresh hidden file beside FileName,
+// fsynced, with Mode (the old file's mode when -1); its name comes back, and the
+// caller renames or removes it. Errors raise and leave no file.
+std::string WriteTempBeside(const std::string& FileName, std::string_view Data, int Mode = -1);
 bool ForceDirs(std::string Path);
 std::int64_t FileSize64(std::string FileName);
 bool FileExists(const std::string& FileName);

@@ -140,7 +140,7 @@ class TFormMain::TFormMapHost : public TMapHost {
   void FocusAwayFromMap() override {
     if (F.isVisible()) F.ListView->setFocus();
   }
-  void RestartUpdateChecker() override {}
+  void RestartUpdateChecker() override { F.RestartUpdateChecker(); }
 
  private:
   TFormMain& F;
@@ -228,6 +228,7 @@ TFormMain::TFormMain(TCommandLine CommandLine) : CommandLine_(std::move(CommandL
   DetailsHost_ = std::make_unique<TFormDetailsHost>(*this);
   Map = std::make_unique<TMapBridge>(*MapHost_);
   BuildMapView();
+  UpdateConfig = ReadUpdateConfig();
   BuildMenus();
   RecordDefaultMenuStates();
   RestoreMenuStates();
@@ -581,6 +582,7 @@ void TFormMain::TimerOnStartTimer() {
     }
   }
   if (CommandLine_.WhatsNew && FormWhatsNew) FormWhatsNew->show();
+  StartUpdateChecker(5000, false);
 }
 
 TFileManager::TNotifyEvent TFormMain::ChangeNotifier() {
@@ -1223,6 +1225,10 @@ void TFormMain::CloseSequence() {
          FileManager.reset();
        }},
       {"drops", [this] { setAcceptDrops(false); }},
+      {"stop update check", [this] {
+         StopUpdateChecker();
+         if (FormAutoUpdate) FormAutoUpdate->FormClose();
+       }},
   });
 }
 

@@ -28,6 +28,7 @@
 #include "player/UnitTimeline.h"
 #include "player/UnitVideoGeometry.h"
 #include "player/UnitVideoSurface.h"
+#include "tools/UnitUpdateCore.h"
 
 class QAction;
 class QActionGroup;
@@ -48,6 +49,10 @@ namespace kamvor {
 class TMapWebView;
 class TFormGPSLog;
 class TGPSLogHost;
+class TFormAbout;
+class TAboutHost;
+class TFormAutoUpdate;
+class TAutoUpdateChecker;
 class TFormGroup;
 class TGroupHost;
 class TFormSetupDevice;
@@ -292,6 +297,23 @@ class TFormMain : public QMainWindow {
   void SelectRow(int Row);
   // Makes the GPS log window this window's transient child and gives it its host.
   void AttachGPSLog(TFormGPSLog& Form);
+  // The About and update windows get their host; the update check exists only
+  // in builds configured for it (UpdateConfig, read once at construction).
+  void AttachHelpForms(TFormAbout& About, TFormAutoUpdate& Update);
+  void N_Help_SiteClick(QObject* Sender);
+  void N_Help_DonateClick(QObject* Sender);
+  void N_Help_AutoUpdateClick(QObject* Sender);
+  void N_Help_CheckUpdatesClick(QObject* Sender);
+  // Report: the user asked, so the outcome is shown.
+  void StartUpdateChecker(int DelayMs, bool Report);
+  void StopUpdateChecker();
+  void RestartUpdateChecker();
+  TUpdateConfig UpdateConfig;
+  std::unique_ptr<TAutoUpdateChecker> UpdateChecker;
+  QAction* N_Help_AutoUpdate = nullptr;
+  QAction* N_Help_CheckUpdates = nullptr;
+  // The Check Now outcome; replaceable for tests.
+  std::function<void(const QString&)> ShowUpdateOutcome;
   // The grouping window gets its host; both it and the device setup window
   // become this window's transient children (placed over it, kept above it).
   void AttachGroup(TFormGroup& Form);
@@ -317,8 +339,6 @@ class TFormMain : public QMainWindow {
   void ApplyLanguage(QObject* Sender);
   void TranslateMenu(QMenu* Menu);
   void TranslateMenuItem(QAction* Item);
-  void N_Help_SiteClick(QObject* Sender);
-  void N_Help_DonateClick(QObject* Sender);
 
   // ---- file list commands (UnitFormMainListCommands.cpp) ----
   QMenu* PopupMenuListView = nullptr;
@@ -431,6 +451,8 @@ class TFormMain : public QMainWindow {
   std::unique_ptr<TDetailsHost> DetailsHost_;
   class TFormGPSLogHost;
   std::unique_ptr<TGPSLogHost> GPSLogHost_;
+  class TFormHelpHost;
+  std::unique_ptr<TAboutHost> HelpHost_;  // a TFormHelpHost, also the update window's host
   class TFormGroupHost;
   std::unique_ptr<TGroupHost> GroupHost_;
   void RestoreColumns();

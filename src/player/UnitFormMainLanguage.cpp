@@ -236,8 +236,12 @@ void TFormMain::ApplyWindowTexts() {
   if (FormGroup) FormGroup->ApplyLanguage();
   if (FormSetupDevice) FormSetupDevice->ApplyLanguage();
   FormSelectFolder->ApplyLanguage();
+  if (FormAutoUpdate) FormAutoUpdate->ApplyLanguage();
+  if (FormWhatsNew) FormWhatsNew->ApplyLanguage();
+  // The About window sets its texts as it shows: an open one shows them again.
+  if (FormAbout && FormAbout->isVisible()) FormAbout->FormShow();
   // The windows not built yet show their title.
-  for (QWidget* w : std::initializer_list<QWidget*>{FormFullScreen, FormAbout, FormAutoUpdate, FormWhatsNew})
+  for (QWidget* w : std::initializer_list<QWidget*>{FormFullScreen})
     if (auto* plain = dynamic_cast<TPlainForm*>(w)) plain->ApplyLanguage();
 }
 

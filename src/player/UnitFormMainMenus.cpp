@@ -96,6 +96,12 @@ void TFormMain::BuildMenus() {
     if (FormWhatsNew) FormWhatsNew->show();
   })->setObjectName("N_Help_WhatsNew");
   BuildHelpLinks(help);
+  // Only a build configured for updates has them (never a distribution package).
+  if (UpdateConfig.Enabled()) {
+    help->addSeparator();
+    N_Help_AutoUpdate = AddItem(help, "N_Help_AutoUpdate", &TFormMain::N_Help_AutoUpdateClick, {}, nullptr, true);
+    N_Help_CheckUpdates = AddItem(help, "N_Help_CheckUpdates", &TFormMain::N_Help_CheckUpdatesClick);
+  }
 }
 
 void TFormMain::BuildViewMenu() {

@@ -32,6 +32,7 @@ void CreateToolForms() {
   FormFullScreen = new TFormFullScreen;
   FormAbout = new TFormAbout;
   FormAutoUpdate = new TFormAutoUpdate;
+  if (FormMain) FormMain->AttachHelpForms(*FormAbout, *FormAutoUpdate);
   FormDetails = new TFormDetails;
   FormGPSLog = new TFormGPSLog;
   if (FormMain) FormMain->AttachGPSLog(*FormGPSLog);

@@ -13,6 +13,9 @@
 #include "tools/UnitFormGPSLog.h"
 #include "tools/UnitFormCopy.h"
 #include "tools/UnitFormSelectFolder.h"
+#include "tools/UnitFormAbout.h"
+#include "tools/UnitFormAutoUpdate.h"
+#include "tools/UnitFormWhatsNew.h"
 #include "tools/UnitFormCropping.h"
 #include "tools/UnitFormFileProperty.h"
 #include "tools/UnitFormGroup.h"
@@ -36,9 +39,6 @@ class TPlainForm : public QWidget {
     Class() : TPlainForm(#Class, TitleKey) {}                      \
   };
 KAMVOR_PLAIN_FORM(TFormFullScreen, "")
-KAMVOR_PLAIN_FORM(TFormAbout, "N_Help_About")
-KAMVOR_PLAIN_FORM(TFormAutoUpdate, "")
-KAMVOR_PLAIN_FORM(TFormWhatsNew, "N_Help_WhatsNew")
 #undef KAMVOR_PLAIN_FORM
 
 class TFormMain;

@@ -3,6 +3,7 @@
 #include <QHelpEvent>
 #include <QToolTip>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "foundation/UnitTranslate.h"
 #include "player/UnitFormMain.h"
 #include "player/UnitForms.h"
+#include "tools/ProgramVersion.h"
 
 namespace {
 
@@ -36,6 +38,11 @@ int main(int argc, char** argv) {
   using namespace kamvor;
   // Qt takes its own options out of argv: the file names are copied first.
   std::vector<std::string> args(argv + 1, argv + argc);
+  // Before any window or display: the update check runs a new program this way.
+  if (args.size() == 1 && args[0] == "--version") {
+    std::printf("%s\n", ProgramVersion);
+    return 0;
+  }
   InstallFatalHandlers();
   QCoreApplication::setApplicationName("kamvor-viewer");
   QGuiApplication::setApplicationDisplayName("Kamvor Viewer");

@@ -187,9 +187,11 @@ const std::vector<std::string> kExpectedKeys = {
     "Property_Track_Length", "Property_CopyAll", "GPSLog_Title", "GPSLog_Convert",
     "GPSLog_SelectAll", "GPSLog_ShowTrack", "GPSLog_SelectToProcess", "Update_Title",
     "Update_NewVersion", "Update_WantDownload", "Update_Btn_Auto", "Update_Btn_Browser",
+    "Update_Hint", "Update_Err_Download", "Update_Err_Verify", "Update_Err_Install", "Update_Err_Start",
+    "Update_UpToDate", "Update_NoAnswer", "Update_NotVerified",
     "SetupDevice_Title", "SetupDevice_Device", "SetupDevice_OtherSize", "SetupDevice_EnterOther",
     "SetupDevice_TimeZone", "SetupDevice_GSensor", "SetupDevice_BtnWrite",
-    "SetupDevice_NoConfig", "SendMail", "MyCity", "MyName", "N_File", "N_File_Open",
+    "SetupDevice_NoConfig", "SetupDevice_NotConfig", "SetupDevice_Changed", "SendMail", "MyCity", "MyName", "N_File", "N_File_Open",
     "N_File_Convert_GPS", "N_File_Save_Video", "N_File_Exit", "N_SetupDevice",
     "N_Settings_Clear", "N_View", "N_View_Profile", "N_View_Profile_GPS_G", "N_View_Profile_GPS",
     "N_View_Profile_Video", "N_View_FileList", "N_View_GoogleMaps", "N_View_ControlPanel",
@@ -210,7 +212,7 @@ const std::vector<std::string> kExpectedKeys = {
     "N_VideoZoom_Letterbox", "N_VideoZoom_PanAndScan", "N_VideoZoom_Stretch",
     "N_VideoZoom_NotLinear", "N_VideoZoom_ZoomIn", "N_VideoZoom_ZoomOut", "N_VideoZoom_Other",
     "N_VideoZoom_FlipV", "N_VideoZoom_FlipH", "N_Help", "N_Help_About", "N_Help_WhatsNew",
-    "N_Help_Site", "N_Help_Donate", "N_FileList_Open", "N_FileList_Add", "N_FileList_Del",
+    "N_Help_Site", "N_Help_Donate", "N_Help_AutoUpdate", "N_Help_CheckUpdates", "N_FileList_Open", "N_FileList_Add", "N_FileList_Del",
     "N_FileList_Refresh", "N_FileList_Clear", "N_FileList_Copy", "N_FileList_DelDisk",
     "N_FileList_DelDiskAll", "N_FileList_DelDiskLogs", "N_FileList_SetLock",
     "N_FileList_UnsetLock", "N_FileList_Group_With", "N_FileList_Ungroup",
@@ -244,9 +246,9 @@ bool IsAscii(const std::string& s) {
 TEST_F(TranslateTest, BuiltInTablesHoldTheListedKeysInOrder) {
   InitLanguages("");
   ASSERT_EQ(Languages.size(), 2u);
-  ASSERT_EQ(kExpectedKeys.size(), 236u);
+  ASSERT_EQ(kExpectedKeys.size(), 248u);
   for (const TLang& lang : Languages) {
-    ASSERT_EQ(lang.Entries.size(), 236u) << lang.LangID;
+    ASSERT_EQ(lang.Entries.size(), 248u) << lang.LangID;
     for (std::size_t i = 0; i < kExpectedKeys.size(); ++i)
       EXPECT_EQ(lang.Entries[i].Key, LowerAscii(kExpectedKeys[i])) << lang.LangID << " entry " << i;
   }

@@ -16,6 +16,10 @@
 #include <QSplitter>
 #include <QTimer>
 #include <QToolButton>
+#include <QElapsedTimer>
+#include <QMenuBar>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -725,6 +729,94 @@ TEST_F(FormMainTest, DetailsFollowTheMouseOverTheBarAndTheGraphs) {
 }
 
 // ---- video picture: renderers, zoom, keys, pan, saved pictures ----
+
+namespace {
+std::string TestUpdateUrl;
+TUpdateConfig TestUpdateConfig() {
+  TUpdateConfig c;
+  c.Url = TestUpdateUrl;
+  c.Keys = {"11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo="};
+  return c;
+}
+void Pump(int Ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < Ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+QAction* HelpItem(TFormMain& F, const char* Name) {
+  for (QAction* a : F.menuBar()->actions())
+    if (a->menu() && a->menu()->objectName() == "N_Help")
+      for (QAction* i : a->menu()->actions())
+        if (i->objectName() == Name) return i;
+  return nullptr;
+}
+}  // namespace
+
+TEST_F(FormMainTest, DefaultBuildHasNoUpdateCheck) {
+  ASSERT_FALSE(BuiltUpdateConfig().Enabled()) << "the default build sets no update address or key";
+  auto f = Start({});
+  f->AttachHelpForms(*FormAbout, *FormAutoUpdate);
+  Pump(6000);
+  f->Map->HandleCallback("http://callback/inited");  // the map page says "inited"
+  Pump(200);
+  EXPECT_EQ(f->UpdateChecker, nullptr);
+  EXPECT_EQ(FormAutoUpdate->ClientSocket, nullptr);
+  EXPECT_EQ(f->N_Help_AutoUpdate, nullptr);
+  EXPECT_EQ(HelpItem(*f, "N_Help_AutoUpdate"), nullptr);
+  EXPECT_EQ(HelpItem(*f, "N_Help_CheckUpdates"), nullptr);
+  EXPECT_NE(HelpItem(*f, "N_Help_About"), nullptr);
+}
+
+TEST_F(FormMainTest, ConfiguredBuildChecksOnlyWhenAsked) {
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+  int connections = 0;
+  QObject::connect(&server, &QTcpServer::newConnection, [&] {
+    while (QTcpSocket* s = server.nextPendingConnection()) {
+      ++connections;
+      s->close();
+    }
+  });
+  TestUpdateUrl = "http://127.0.0.1:" + std::to_string(server.serverPort()) + "/file/kamvorviewer.ini";
+  ReadUpdateConfig = TestUpdateConfig;
+  {
+    auto f = Start({});
+    f->AttachHelpForms(*FormAbout, *FormAutoUpdate);
+    ASSERT_NE(HelpItem(*f, "N_Help_AutoUpdate"), nullptr);
+    ASSERT_NE(HelpItem(*f, "N_Help_CheckUpdates"), nullptr);
+    EXPECT_TRUE(f->N_Help_AutoUpdate->isCheckable());
+    EXPECT_FALSE(f->N_Help_AutoUpdate->isChecked());
+    // Unchecked: neither the start step nor "inited" sends anything.
+    f->Map->HandleCallback("http://callback/inited");
+    Pump(5600);
+    EXPECT_EQ(connections, 0);
+    f->N_Help_AutoUpdate->trigger();
+    EXPECT_EQ(Stored("N_Help_AutoUpdate"), "true");
+    // Check Now runs once and reports: the server closed without an answer.
+    QString said;
+    f->ShowUpdateOutcome = [&](const QString& S) { said = S; };
+    f->N_Help_CheckUpdates->trigger();
+    Pump(1000);
+    EXPECT_EQ(connections, 1);
+    EXPECT_EQ(said.toStdString(), Translate("Update_NoAnswer"));
+    f->close();
+  }
+  {
+    // The mark survives a restart, and the start step starts the check.
+    auto f = Start({});
+    f->AttachHelpForms(*FormAbout, *FormAutoUpdate);
+    EXPECT_TRUE(f->N_Help_AutoUpdate->isChecked());
+    EXPECT_NE(f->UpdateChecker, nullptr);
+    // "inited" while no offer is known: the check starts again, the old one stopped first.
+    TAutoUpdateChecker* first = f->UpdateChecker.get();
+    f->Map->HandleCallback("http://callback/inited");
+    EXPECT_NE(f->UpdateChecker.get(), first);
+    EXPECT_FALSE(f->UpdateChecker->Stopped());
+    f->close();
+    EXPECT_TRUE(f->UpdateChecker->Stopped()) << "the close stops the check";
+  }
+  ReadUpdateConfig = BuiltUpdateConfig;
+}
 
 struct VideoPictureTest : FormMainTest {
   static std::string Anamorphic() { return test::ClipDir() + "/anamorphic.mov"; }

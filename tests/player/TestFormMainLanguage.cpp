@@ -134,7 +134,9 @@ void ExpectTextsOfTheLanguage(TFormMain& F, const char* Language) {
     EXPECT_TRUE(TextMatches(S(w.Action->text()), expected))
         << Language << ": " << S(w.Action->objectName()) << " in " << w.Parent << ": \"" << S(w.Action->text())
         << "\" != \"" << expected << "\"";
-    if (QMenu* m = w.Action->menu()) EXPECT_EQ(m->title(), w.Action->text());
+    if (QMenu* m = w.Action->menu()) {
+      EXPECT_EQ(m->title(), w.Action->text());
+    }
   }
   EXPECT_GT(checked, 60) << "the walk reached the whole tree";
   // Columns by identity, hints, the other windows.

@@ -24,7 +24,7 @@
 #include <map>
 #include <set>
 
-#include "TestClips.h"
+#include "MainWindowFixtures.h"
 #include "foundation/UnitReg.h"
 #include "foundation/UnitTranslate.h"
 #include "gps/GpsExchangeTestSupport.h"
@@ -42,10 +42,7 @@ namespace fs = std::filesystem;
 constexpr double kSec = 1.0 / 86400;
 const TDateTime T0 = EncodeDateTime(2024, 5, 1, 10, 0, 0);
 
-std::string ReadAll(const std::string& P) {
-  std::ifstream in(P, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using test::ReadAll;
 
 unsigned Mode(const std::string& P) {
   struct stat st {};
@@ -68,25 +65,9 @@ struct ListCommandsTest : ::testing::Test {
   bool Answer = false;
   std::function<void()> DuringQuestion;
 
-  void SetUp() override {
-    Dir = std::string(KAMVOR_BINARY_DIR) + "/test-formmain-list/" +
-          ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(Dir);
-    fs::create_directories(Dir + "/config");
-    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(Dir + "/config"));
-    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(Dir + "/data"));
-    qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(Dir + "/cache"));
-    ReopenSettings();
-  }
-  // A recording of 3 s at Start + 17..20 s beside its DOD side file of Fixes
-  // fixes from Start.
+  void SetUp() override { Dir = test::FreshTestFolder("test-formmain-list"); }
   std::string Rec(const std::string& Name, TDateTime Start, int Fixes = 60, const std::string& Sub = "card") {
-    const std::string mov = Dir + "/" + Sub + "/" + Name + ".MOV";
-    test::CopyFile(Clip(), mov);
-    ::chmod(mov.c_str(), 0644);
-    if (Fixes > 0) test::WriteText(Dir + "/" + Sub + "/" + Name + ".dat", test::DatText(Start, Fixes));
-    test::SetModified(mov, Start + 20 * kSec);
-    return mov;
+    return test::PutRecording(Dir, Name, Start, Fixes, Sub);
   }
   std::unique_ptr<TFormMain> Start(std::vector<std::string> Args) {
     auto f = std::make_unique<TFormMain>(ParseCommandLine(Args));
@@ -97,10 +78,7 @@ struct ListCommandsTest : ::testing::Test {
       if (DuringQuestion) DuringQuestion();
       return Answer;
     };
-    f->Started = true;  // the start step runs here, not again when shown
-    f->TimerOnStartTimer();
-    QCoreApplication::processEvents();
-    f->ButtonStopClick();
+    test::RunStartStep(*f);
     return f;
   }
   static void Select(TFormMain& F, const std::vector<std::string>& Paths) {
