@@ -157,6 +157,8 @@ void ExpectTextsOfTheLanguage(TFormMain& F, const char* Language) {
   EXPECT_EQ(S(FormGPSLog->windowTitle()), Translate("GPSLog_Title"));
   EXPECT_EQ(S(FormSelectFolder->windowTitle()), Translate("SelectFolder"));
   EXPECT_EQ(S(FormGroup->windowTitle()), Translate("Grouping_Title"));
+  EXPECT_EQ(S(FormWhatsNew->windowTitle()), Translate("N_Help_WhatsNew") + " - Kamvor Viewer 3.0");
+  EXPECT_EQ(S(FormAutoUpdate->windowTitle()), Translate("Update_Title"));
   EXPECT_EQ(S(FormSetupDevice->windowTitle()), Translate("SetupDevice_Title"));
   EXPECT_EQ(S(F.N_View_TimeZone_Local->text()), LocalZoneText(LocalTimeOffset));
 }
