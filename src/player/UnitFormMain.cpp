@@ -483,9 +483,13 @@ void TFormMain::RestorePlacement() {
     const QRect w = s->availableGeometry();
     bounds = ClampPlacement(bounds, TRect{w.x(), w.y(), w.width(), w.height()});
   }
-  resize(bounds.Width, bounds.Height);
-  // Clients cannot place their windows on Wayland.
-  if (QGuiApplication::platformName() != "wayland") move(bounds.Left, bounds.Top);
+  // The stored place is the client area (geometry()), so it is restored as the
+  // client area: move() would put the frame there and each start would drift
+  // by the frame. Clients cannot place their windows on Wayland.
+  if (QGuiApplication::platformName() != "wayland")
+    setGeometry(bounds.Left, bounds.Top, bounds.Width, bounds.Height);
+  else
+    resize(bounds.Width, bounds.Height);
   PosState_ = ReadIntSetting("pos_State", 0) == 2 ? 2 : 0;
   if (PosState_ == 2) setWindowState(windowState() | Qt::WindowMaximized);
 
@@ -552,8 +556,8 @@ void TFormMain::TimerOnStartTimer() {
   ProbeRenderer();
   try {
     RegisterMovFiles(QCoreApplication::applicationFilePath().toStdString(), XdgDataHome(), XdgConfigHome());
-  } catch (const std::exception&) {
-    ReportCaughtException();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kamvor-viewer: cannot register for \"Open with\": %s\n", e.what());
   }
   if (CommandLine_.Search) {
     N_FileList_RefreshClick();
@@ -798,11 +802,7 @@ void TFormMain::OpenFiles(const std::vector<std::string>& Names) {
 void TFormMain::N_File_OpenClick() {
   // Not the native dialog: its filters would hide "FILE0001.MOV" behind "*.mov".
   const QStringList files = QFileDialog::getOpenFileNames(
-      this, QString(), QString(),
-      "MOV Files (*.mov *.MOV);;Video Files (*.3gp *.asf *.avi *.avs *.divx *.flv *.m1v *.m2v *.mov *.mp4 *.mpe "
-      "*.mpeg *.mpg *.ogm *.mkv *.rm *.rmvb *.vob *.wmv *.3GP *.ASF *.AVI *.AVS *.DIVX *.FLV *.M1V *.M2V *.MOV "
-      "*.MP4 *.MPE *.MPEG *.MPG *.OGM *.MKV *.RM *.RMVB *.VOB *.WMV);;Any Files (*)",
-      nullptr, QFileDialog::DontUseNativeDialog);
+      this, QString(), QString(), QString::fromStdString(OpenDialogFilter()), nullptr, QFileDialog::DontUseNativeDialog);
   std::vector<std::string> names;
   for (const QString& f : files) names.push_back(f.toStdString());
   if (!names.empty()) OpenFiles(names);
