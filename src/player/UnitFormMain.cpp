@@ -200,8 +200,10 @@ TFormMain::TFormMain(TCommandLine CommandLine) : CommandLine_(std::move(CommandL
   };
   hooks.AllowScreenSaver = [](bool Allow) { AllowScreenSaver(Allow); };
   hooks.SetCaption = [this](const std::string& C) {
+    // The application title takes the caption (report boxes show it). Set
+    // first: Qt appends the display name to a title that does not end in it.
+    QGuiApplication::setApplicationDisplayName(QString::fromStdString(C));
     setWindowTitle(QString::fromStdString(C));
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Kamvor Viewer"));
   };
   hooks.Resize = [this] { FormResize(); };
   hooks.ApplyGeometry = [this] { ButtonVideoZoomOutClick(nullptr); };
@@ -220,6 +222,12 @@ TFormMain::TFormMain(TCommandLine CommandLine) : CommandLine_(std::move(CommandL
     FormResize();
   };
   hooks.PlayUpdated = [this] { UpdateButtons(); };
+  hooks.BusyCursor = [](bool On) {
+    if (On)
+      QApplication::setOverrideCursor(Qt::BusyCursor);
+    else
+      QApplication::restoreOverrideCursor();
+  };
   Player = std::make_unique<TGroupPlayer>(*FilterGraph, hooks);
   Player->British = BritishUnits.load();
 
@@ -320,6 +328,7 @@ void TFormMain::BuildLayout() {
   // The seek bar and the graphs are placed by FormResize.
   PanelBottomGraphics = Panel(PanelBottom, "PanelBottomGraphics");
   PanelBottomGraphics->installEventFilter(this);
+  PanelBottom->installEventFilter(this);
   ImageSeek = new TBS_Image(PanelBottomGraphics);
   ImageSeek->setObjectName("ImageSeek");
   ImageSeek->setGeometry(0, 0, 500, 40);
@@ -535,6 +544,22 @@ bool TFormMain::eventFilter(QObject* Watched, QEvent* Event) {
   if (VideoEventFilter(Watched, Event)) return true;
   if ((Watched == PanelBottomGraphics || Watched == PanelControl) && Event->type() == QEvent::Resize)
     FormResize();
+  // The bare timeline panels (outside the bar and the graphs) take clicks as
+  // the images do.
+  if ((Watched == PanelBottomGraphics || Watched == PanelBottom) &&
+      (Event->type() == QEvent::MouseButtonPress || Event->type() == QEvent::MouseMove ||
+       Event->type() == QEvent::MouseButtonRelease)) {
+    auto* m = static_cast<QMouseEvent*>(Event);
+    const int x = Watched == PanelBottom ? PanelBottomGraphics->mapFrom(PanelBottom, m->position().toPoint()).x()
+                                         : m->position().toPoint().x();
+    if (Event->type() == QEvent::MouseButtonPress)
+      ImageSeekMouseDown(nullptr, m, x);
+    else if (Event->type() == QEvent::MouseMove)
+      ImageSeekMouseMove(nullptr, m, x);
+    else
+      ImageSeekMouseUp(nullptr, m, x);
+    return true;
+  }
   // The end of a column-edge drag stores the widths.
   if (ListView && Watched == ListView->header()->viewport() && Event->type() == QEvent::MouseButtonRelease)
     QTimer::singleShot(0, this, [this] { ListViewColumnDragged(); });
@@ -835,7 +860,14 @@ void TFormMain::N_Settings_ClearClick() {
 }
 
 void TFormMain::ButtonPlayClick() {
+  const bool starting = !FilterGraph->Active() && Player->Loaded();
+  if (starting) QApplication::setOverrideCursor(Qt::BusyCursor);
   Player->ButtonPlayClick();
+  if (starting) QApplication::restoreOverrideCursor();
+  // Enabled also when nothing was loaded or the start failed.
+  ButtonStop->setEnabled(true);
+  ButtonVideoZoomIn->setEnabled(true);
+  ButtonVideoZoomOut->setEnabled(true);
   if (Player->PlayDown || FilterGraph->Active()) {
     if (isVisible() && VideoWindowEVR->isEnabled()) VideoWindowEVR->setFocus();
     if (isVisible()) ListView->setFocus();
@@ -843,10 +875,12 @@ void TFormMain::ButtonPlayClick() {
 }
 
 void TFormMain::ButtonStopClick() {
+  const bool active = FilterGraph->Active();
+  if (active) QApplication::setOverrideCursor(Qt::WaitCursor);
   Player->ButtonStopClick();
+  if (active) QApplication::restoreOverrideCursor();
   Frames.Clear();
   VideoWindowEVR->update();
-  setWindowTitle(QStringLiteral("Kamvor Viewer"));
 }
 
 void TFormMain::UpdateButtons() {
@@ -1066,6 +1100,9 @@ void TFormMain::FormResize() {
     g.FillBackground(Qt::white);
     FillGraph(g, W, VisibleStart, VisibleEnd, marks);
     g.DrawFrame();
+    // The tick draws no cursor while nothing is loaded: without this the
+    // closed row's curves would stay on screen.
+    if (!loaded) g.DrawCursor(0);
   }
   if (WebBrowser->isVisible() && PanelRight2->height() > 20) {
     const int total = PanelRight2->height() - PanelRight2->handleWidth();
