@@ -240,6 +240,7 @@ TFormMain::TFormMain(TCommandLine CommandLine) : CommandLine_(std::move(CommandL
   RecordDefaultMenuStates();
   RestoreMenuStates();
   BuildPopupMenus();
+  BuildListPopup();
   BuildCutItems();
   BuildPlaySpeedButtons();
   RestoreColumns();
@@ -661,6 +662,7 @@ void TFormMain::FileListChanged() {
   if (!FileManager) return;
   ListView->ListModel()->SyncCount();
   ListView->viewport()->update();
+  PopupMenuListViewPopup();
   if (SelectedFileName.empty() && SelectedCaption.empty()) return;
   const int current = SelectedRow();
   auto rowMatches = [this](int Row) {

@@ -140,8 +140,15 @@ struct TFileManagerOptions {
 
 // The number formed by the trailing digits and dots of Name; -1 when none.
 Extended TrailingNumber(const std::string& Name);
-// Makes the file writable and deletes it; failures are ignored.
-void DeleteFileForced(const std::string& FileName);
+// A file an operation could not change, with the system's reason.
+struct TFileFailure {
+  std::string FileName;
+  std::string Reason;
+};
+// Deletes the file (a link itself, never its target; never a folder). Its mode
+// is left alone: unlink does not look at it, and a failed delete must not leave
+// a locked file unlocked. '' when deleted or already gone, else the reason.
+std::string DeleteFileForced(const std::string& FileName);
 // Sets or clears the write bits of a file, keeping its other mode bits.
 bool SetReadOnly(const std::string& FileName, bool ReadOnly);
 
@@ -251,11 +258,15 @@ class TFileManager {
   bool GetSortAscending() const;
 
   // ---- locks and deletion ----
-  void SetLocked(int Index, bool Locked);
+  // Each part's lock is read back from its file's mode; the files whose mode
+  // could not be changed are returned.
+  std::vector<TFileFailure> SetLocked(int Index, bool Locked);
   // The files DeleteFromDisk(Item) removes: the videos and the parts' own side
   // files that no other listed recording uses.
   std::vector<std::string> FilesToDelete(const TFileItem& Item) const;
-  void DeleteFromDisk(const TFileItem& Item);
+  // Returns the files that could not be deleted. The row goes when none of its
+  // videos is left on disk; otherwise it keeps the parts still there.
+  std::vector<TFileFailure> DeleteFromDisk(const TFileItem& Item);
   void RemoveFromList(const TFileItem& Item);
 
   // ---- GPS data and times ----

@@ -325,11 +325,10 @@ void TFormCropping::ButtonStartClick() {
     }
   }
   if (!missing.isEmpty() && !readable.empty() &&
-      !ask(QStringLiteral("These parts of the selection cannot be read:") + missing +
-           QStringLiteral("\n\nCut without them?")))
+      !ask(Tr("Cropping_Unreadable") + missing + "\n\n" + Tr("Cropping_CutWithout")))
     return;
   if (readable.empty()) {
-    message(QStringLiteral("There is nothing to cut: no part of the selection can be read.") + missing);
+    message(Tr("Cropping_NothingToCut") + missing);
     return;
   }
   job->Parts = readable;
@@ -346,7 +345,7 @@ void TFormCropping::ButtonStartClick() {
   for (const std::string& f : protectedFiles)
     if (SameFile(names.Output, f) || (side && SameFile(names.Side, f))) {
       message(QStringLiteral("\"") + Q(SameFile(names.Output, f) ? names.Output : names.Side) +
-              QStringLiteral("\" is a file of the recording being cut. Choose another name."));
+              "\" " + Tr("Cropping_IsSource"));
       return;
     }
   const bool outExists = FileExists(names.Output), sideExists = side && FileExists(names.Side);
@@ -354,7 +353,7 @@ void TFormCropping::ButtonStartClick() {
     const bool confirmed = outExists && !sideExists && Confirmed == names.Output;
     QString both = outExists && sideExists ? "\"" + Q(names.Output) + "\"\n\"" + Q(names.Side) + "\""
                                            : "\"" + Q(outExists ? names.Output : names.Side) + "\"";
-    if (!confirmed && !ask(QStringLiteral("Replace the existing file(s)?\n") + both)) return;
+    if (!confirmed && !ask(Tr("Cropping_Replace") + "\n" + both)) return;
   }
 
   // The tracks are copied here, on the GUI thread.

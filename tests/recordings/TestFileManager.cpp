@@ -834,6 +834,44 @@ TEST_F(ListFixture, LoadMetaSideFilesAndEstimates) {
   EXPECT_EQ(row.Part(0).Meta.Started, 0);
 }
 
+TEST_F(ListFixture, DeleteFileForcedSaysWhyAndNeverUnlocks) {
+  TempDir d;
+  const std::string file = d.Touch("A.MOV"), target = d.Touch("target.MOV"), link = d / "link.MOV";
+  fs::create_symlink(target, link);
+  fs::create_directories(d / "folder");
+  ::chmod(file.c_str(), 0444);
+  struct {
+    std::string Path;
+    bool Ok;
+  } cases[] = {{file, true}, {link, true}, {d / "missing.MOV", true}, {d / "folder", false}, {"", true}};
+  for (const auto& c : cases) EXPECT_EQ(DeleteFileForced(c.Path).empty(), c.Ok) << c.Path;
+  EXPECT_FALSE(fs::exists(file)) << "a read-only file is deleted: unlink does not look at its mode";
+  EXPECT_FALSE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::exists(target)) << "a link goes, never what it points to";
+  EXPECT_TRUE(fs::is_directory(d / "folder"));
+}
+
+TEST_F(ListFixture, DeleteKeepsTheRowOfAVideoStillOnDisk) {
+  TempDir d;
+  const std::string a = d.Touch("A.MOV"), b = d.Touch("B.MOV");
+  const int r = AddRow(a, kDay + 0.1, kDay + 0.2);
+  AddRow(b, kDay + 0.3, kDay + 0.4);
+  // B's part is swapped for a folder: it cannot be unlinked.
+  fs::remove(b);
+  fs::create_directories(b);
+  FM->GroupItems({r, RowOf(b)}, true);
+  ASSERT_EQ(FM->Items.size(), 1u);
+  const auto failed = FM->DeleteFromDisk(FM->GetItem(0));
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].FileName, b);
+  EXPECT_FALSE(failed[0].Reason.empty());
+  ASSERT_EQ(FM->Items.size(), 1u) << "the row stays while a video of it is on disk";
+  EXPECT_EQ(FM->Items[0].PartCount(), 1u) << "without the part that went";
+  EXPECT_EQ(FM->FindByFileName(a), -1);
+  EXPECT_EQ(FM->FindByFileName(b), 0);
+  EXPECT_TRUE(FM->SetLocked(0, true).size() <= 1u);
+}
+
 // The row texts from what is passed in alone: the process's units, time shift
 // and today stay untouched and do not count.
 TEST(RowTexts, FromTheUnitsPassedIn) {
