@@ -350,6 +350,9 @@ std::string Home() {
 
 std::string XdgDataHome() { return EnvOr("XDG_DATA_HOME", Home() + "/.local/share"); }
 std::string XdgConfigHome() { return EnvOr("XDG_CONFIG_HOME", Home() + "/.config"); }
+std::string CrashReportPath() {
+  return EnvOr("XDG_STATE_HOME", Home() + "/.local/state") + "/kamvor-viewer/crash-report.txt";
+}
 
 bool RegisterMovFiles(const std::string& Program, const std::string& DataHome, const std::string& ConfigHome) {
   bool wrote = false;

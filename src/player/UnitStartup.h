@@ -74,6 +74,9 @@ std::string OpenDialogFilter();
 // $XDG_DATA_HOME or ~/.local/share; $XDG_CONFIG_HOME or ~/.config.
 std::string XdgDataHome();
 std::string XdgConfigHome();
+// $XDG_STATE_HOME/kamvor-viewer/crash-report.txt (~/.local/state without it):
+// where a fatal fault leaves its report for the next start.
+std::string CrashReportPath();
 
 // Runs every step in its own guard: a failing step is reported and the later
 // ones still run. Returns the names of the failed steps.

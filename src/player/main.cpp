@@ -3,6 +3,7 @@
 #include <QHelpEvent>
 #include <QToolTip>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "foundation/UnitTranslate.h"
 #include "player/UnitFormMain.h"
 #include "player/UnitForms.h"
+#include "player/UnitStartup.h"
 
 namespace {
 
@@ -43,6 +45,13 @@ int main(int argc, char** argv) {
   TToolTipPause pause;
   app.installEventFilter(&pause);
   InstallReportBox();
+  // A fault of the last run left its report for this start to show, once.
+  const std::string crashReport = CrashReportPath();
+  const std::string lastCrash = TakeCrashReport(crashReport);
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(crashReport).parent_path(), ec);
+  SetCrashReportFile(crashReport);
+  if (!lastCrash.empty()) ShowMesThread().PostMessageText(lastCrash);
   InitLanguages();
 
   FormMain = new TFormMain(ParseCommandLine(args));

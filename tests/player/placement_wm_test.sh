@@ -6,7 +6,7 @@
 # width and title bar each time. A screenshot of the third start is kept as
 # BUILD/artefacts/placement-twm.png.
 set -euo pipefail
-build=$1
+build=$(cd "$1" && pwd)
 command -v twm >/dev/null || { echo "SKIP: twm is not installed (Debian package twm)"; exit 0; }
 work="$build/test-placement"
 rm -rf "$work"
