@@ -138,7 +138,13 @@ class TFormMain::TFormMapHost : public TMapHost {
     F.TimerTimer(Sender == TTickSender::None ? TTickSource::Nil : TTickSource::Other);
   }
   void FocusAwayFromMap() override {
-    if (F.isVisible()) F.ListView->setFocus();
+    // Only from the main window in front and not in full screen: another
+    // window or the full-screen picture keeps its focus.
+    if (!F.isVisible() || QApplication::activeWindow() != &F) return;
+    if (FormFullScreen && static_cast<QWidget*>(FormFullScreen)->isVisible()) return;
+    auto canFocus = [](QWidget* W) { return W && W->isVisible() && W->isEnabled() && W->focusPolicy() != Qt::NoFocus; };
+    if (canFocus(F.VideoWindowEVR)) F.VideoWindowEVR->setFocus();
+    if (canFocus(F.ListView)) F.ListView->setFocus();
   }
   void RestartUpdateChecker() override {}
 

@@ -431,6 +431,27 @@ TEST_F(FormMainTest, StopLeavesTheGraphsEmpty) {
     EXPECT_EQ(f->Graphs[i]->Image->Picture, empty[i]) << "graph " << i << " still shows the closed row";
 }
 
+TEST_F(FormMainTest, AMapMoveTakesTheFocusOnlyFromTheWindowInFront) {
+  auto f = Start({Dir + "/none.MOV"});
+  f->show();
+  f->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(f.get()));
+  const std::string view =
+      "http://callback/view?t=59.95513&l=30.24635&b=59.92287&r=30.38365&w=800&h=600&x=30.315&y=59.939&z=14&mt=";
+  f->TrackBarVolume->setFocus();
+  ASSERT_EQ(f->focusWidget(), f->TrackBarVolume);
+  f->Map->HandleCallback(view);
+  EXPECT_EQ(f->focusWidget(), f->ListView) << "the main window in front: the list takes the focus";
+  // Another window in front: the main window's focus stays where it was.
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  f->TrackBarVolume->setFocus();
+  f->Map->HandleCallback(view);
+  EXPECT_EQ(f->focusWidget(), f->TrackBarVolume);
+}
+
 TEST_F(FormMainTest, RefreshWhileTheWorkerNotifies) {
   auto f = Start({});
   // Refresh replaces a searching worker; no wait on the GUI thread can block it.
