@@ -42,18 +42,20 @@ struct ListFixture : ::testing::Test {
     FM->RefreshTexts();
     Notes.Calls = 0;
   }
-  // A one-part row with the given times (days) and duration.
+  // A one-part row with the given times (days), made as the search makes it
+  // (creation and write time) and, for an exact duration, as the player reports
+  // the measured one. The notifications of making it are not counted.
   int AddRow(const std::string& Path, TDateTime Start, TDateTime End, TDurationKind Kind = TDurationKind::Exact) {
     TDirEntry e;
     e.Size = 1000;
-    const int i = FM->NewItem(Path, &e);
-    TFileItem& r = FM->Items[static_cast<std::size_t>(i)];
-    TFileItemVideo& v = r.Part(0).Video;
-    v.Started = Start;
-    v.Finished = End;
-    v.Duration = std::llround((End - Start) * 86400000.0);
-    v.DurationKind = Kind;
-    FM->BuildSummary(r);
+    e.Created = Start;
+    e.Modified = End;
+    const int calls = Notes.Calls;
+    FM->NewItem(Path, &e);
+    if (Kind == TDurationKind::Exact) FM->SetDuration(Path, std::llround((End - Start) * 86400000.0));
+    Notes.Calls = calls;
+    const int i = FM->FindByFileName(Path);
+    EXPECT_EQ(FM->GetItem(i).Part(0).Video.DurationKind, Kind) << Path;
     return i;
   }
   int RowOf(const std::string& Path) { return FM->FindByFileName(Path); }
@@ -271,8 +273,7 @@ TEST_F(ListFixture, AssociateGpsLogs) {
   const int r1 = AddRow(d / "V1.MOV", t, t + 60 * kSec);
   const int r2 = AddRow(d / "V2.MOV", t + 120 * kSec, t + 170 * kSec);
   const int r3 = AddRow(d / "V3.MOV", t + 150 * kSec, t + 229 * kSec);
-  FM->Items[static_cast<std::size_t>(r3)].Part(0).Meta.FileName = own;
-  FM->Items[static_cast<std::size_t>(r3)].Part(0).Meta.SideFile = true;
+  FM->SetGpsFile(r3, own);
   const int r4 = AddRow(d / "V4.MOV", t + 9000 * kSec, t + 9060 * kSec);
   FM->AssociateGpsLogs();
   const TFileItemSubitem p1 = FM->GetItem(r1).Part(0), p2 = FM->GetItem(r2).Part(0), p3 = FM->GetItem(r3).Part(0),
@@ -621,9 +622,7 @@ TEST_F(ListFixture, SortingKeysAndToggles) {
   FM->SetSortAscending(false);
   EXPECT_EQ(FM->GetSortColumn(), 3);
   EXPECT_FALSE(FM->GetSortAscending());
-  FM->SortColumn = 2;
-  FM->SortDescending = false;
-  FM->Sort();
+  FM->SetSortColumn(2);  // another column: ascending, sorted at once
   EXPECT_EQ(names(), "file0003 FILE0002 FILE0001 ");
 }
 
@@ -667,21 +666,26 @@ TEST_F(ListFixture, DeletingKeepsSharedAndAttachedGpsFiles) {
   TempDir d;
   const TDateTime t = kDay + 0.5;
   const std::string v1 = d.Touch("card/V1.MOV"), v2 = d.Touch("card/V2.MOV"), v3 = d.Touch("card/V3.MOV");
-  const std::string own = d / "card/V1.dat", log = d / "card/GPS/trip.log", mine = d / "home/track.gpx";
+  const std::string own = d / "card/V1.dat", log = d / "card/GPS/trip.log", mine = d / "home/track.dat";
   WriteText(own, DatText(t, 5));
   WriteText(log, LogText(t, 500));
-  WriteText(mine, "x");
-  const int r1 = AddRow(v1, t, t + 60 * kSec), r2 = AddRow(v2, t + 100 * kSec, t + 160 * kSec);
-  const int r3 = AddRow(v3, t + 200 * kSec, t + 260 * kSec);
-  FM->LoadMeta(FM->Items[static_cast<std::size_t>(r1)]);  // finds its own side file
-  FM->Items[static_cast<std::size_t>(r2)].Part(0).Meta.FileName = log;  // tied by the association
-  FM->Items[static_cast<std::size_t>(r3)].Part(0).Meta.FileName = mine;  // attached by hand
+  WriteText(mine, DatText(t + 200 * kSec, 5));
+  AddRow(v2, t + 100 * kSec, t + 160 * kSec);
+  AddRow(v3, t + 200 * kSec, t + 260 * kSec);
+  TFileItem added;
+  FM->AddFile(v1, added);  // analysed as added by hand: finds its own side file
+  FM->SetGpsFile(RowOf(v3), mine);  // attached by hand
   FM->AddGpsLog(log, TDirEntry{100, false, t, t + 500 * kSec});
-  ASSERT_TRUE(FM->Items[static_cast<std::size_t>(r1)].Part(0).Meta.SideFile);
   // A second recording sharing the log.
   const std::string v4 = d.Touch("card/V4.MOV");
-  const int r4 = AddRow(v4, t + 300 * kSec, t + 360 * kSec);
-  FM->Items[static_cast<std::size_t>(r4)].Part(0).Meta.FileName = log;
+  AddRow(v4, t + 300 * kSec, t + 360 * kSec);
+  FM->AssociateGpsLogs();  // ties the log to the recordings without a file of their own
+  const int r1 = RowOf(v1), r2 = RowOf(v2), r3 = RowOf(v3), r4 = RowOf(v4);
+  ASSERT_TRUE(FM->GetItem(r1).Part(0).Meta.SideFile);
+  ASSERT_EQ(FM->GetItem(r1).Part(0).Meta.FileName, own);
+  ASSERT_EQ(FM->GetItem(r2).Part(0).Meta.FileName, log);
+  ASSERT_EQ(FM->GetItem(r3).Part(0).Meta.FileName, mine);
+  ASSERT_EQ(FM->GetItem(r4).Part(0).Meta.FileName, log);
 
   const TFileItem i1 = FM->GetItem(r1), i2 = FM->GetItem(r2), i3 = FM->GetItem(r3);
   EXPECT_EQ(FM->FilesToDelete(i1), (std::vector<std::string>{own, v1}));
@@ -771,7 +775,7 @@ TEST_F(ListFixture, SetGpsFileMoveRule) {
 
 TEST_F(ListFixture, SetDurationAndShiftAndSharedCopies) {
   const TDateTime t = kDay + 0.5;
-  AddRow("/c/A.MOV", t, t + 60 * kSec, TDurationKind::Unreadable);
+  AddRow("/c/A.MOV", t, t + 60 * kSec, TDurationKind::Estimated);
   const TFileItem before = FM->GetItem(0);  // shares the parts with the row
   FM->SetDuration("/c/none.MOV", 1000);
   EXPECT_EQ(Notes.Calls, 0);
