@@ -599,8 +599,22 @@ TEST_F(ListFixture, SortingKeysAndToggles) {
   AddRow("/c/b/FILE0002.MOV", kDay + 0.2, kDay + 0.3);
   AddRow("/c/a/file0003.MOV", kDay + 0.1, kDay + 0.15);
   AddRow("/c/C/FILE0001.MOV", kDay + 0.3, kDay + 0.31);
-  FM->Items[2].Part(0).Meta.TrackLength = NAN;  // no crash, a total order
-  FM->BuildSummary(FM->Items[2]);
+  {
+    // A track whose distance is not a number: no crash, a total order.
+    auto broken = TMovingInfo::Create();
+    for (int k = 0; k < 2; ++k) {
+      TGpsPoint p;
+      p.Time = kDay + 0.3 + k * kSec;
+      p.Latitude = 59.9;
+      p.Longitude = 30.3;
+      p.Index = k;
+      p.Distance = k ? NAN : 0;
+      broken->Points.push_back(p);
+    }
+    broken->SetTimeRange(broken->Points.front().Time, broken->Points.back().Time);
+    FM->UpdateTrack("/c/C/FILE0001.MOV", *broken);
+    ASSERT_TRUE(std::isnan(FM->GetItem(RowOf("/c/C/FILE0001.MOV")).Part(0).Meta.TrackLength));
+  }
   auto names = [&] {
     std::string s;
     for (const TFileItem& r : FM->Items) s += r.Summary.Video.Name + " ";
@@ -818,7 +832,10 @@ TEST_F(ListFixture, LoadMetaSideFilesAndEstimates) {
   FM->ScanFolder(d / "elsewhere", 0);
   ASSERT_EQ(FM->DataFileCount, 1);
   const int i = FM->NewItem(d / "card/CLIP7.MOV", &e);
-  TFileItem& row = FM->Items[static_cast<std::size_t>(i)];
+  // The analysis step on a copy of the row with parts of its own: the list is
+  // never written from here.
+  TFileItem row = FM->GetItem(i);
+  row.Files = std::make_shared<TFileItemParts>(*row.Files);
   FM->LoadMeta(row);
   const TFileItemSubitem& p = row.Part(0);
   EXPECT_EQ(p.Meta.FileName, d / "elsewhere/clip7.DAT");
