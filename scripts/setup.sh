@@ -13,7 +13,7 @@ packages=(
   nodejs npm chromium
   qt6-webengine-dev qt6-webchannel-dev xvfb xauth
   libimage-exiftool-perl
-  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev desktop-file-utils x11-apps
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev desktop-file-utils x11-apps twm
   xdg-utils shared-mime-info
   imagemagick
   libsodium-dev openssl curl

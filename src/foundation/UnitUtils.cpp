@@ -578,7 +578,14 @@ bool ForceDirs(std::string Path) {
   if (Path.empty() || DirectoryExists(Path)) return true;
   std::error_code ec;
   fs::create_directories(fs::path(Path), ec);
-  return DirectoryExists(Path);
+  if (DirectoryExists(Path)) return true;
+  // Reported like every caught failure; the caller gets the neutral False.
+  try {
+    throw EFCreateError("Cannot create folder \"" + Path + "\". " + (ec ? ec.message() : "Not a folder"));
+  } catch (...) {
+    ReportCaughtException();
+  }
+  return false;
 }
 
 std::int64_t FileSize64(std::string FileName) {

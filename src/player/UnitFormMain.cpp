@@ -138,7 +138,13 @@ class TFormMain::TFormMapHost : public TMapHost {
     F.TimerTimer(Sender == TTickSender::None ? TTickSource::Nil : TTickSource::Other);
   }
   void FocusAwayFromMap() override {
-    if (F.isVisible()) F.ListView->setFocus();
+    // Only from the main window in front and not in full screen: another
+    // window or the full-screen picture keeps its focus.
+    if (!F.isVisible() || QApplication::activeWindow() != &F) return;
+    if (FormFullScreen && static_cast<QWidget*>(FormFullScreen)->isVisible()) return;
+    auto canFocus = [](QWidget* W) { return W && W->isVisible() && W->isEnabled() && W->focusPolicy() != Qt::NoFocus; };
+    if (canFocus(F.VideoWindowEVR)) F.VideoWindowEVR->setFocus();
+    if (canFocus(F.ListView)) F.ListView->setFocus();
   }
   void RestartUpdateChecker() override { F.RestartUpdateChecker(); }
 
@@ -200,8 +206,10 @@ TFormMain::TFormMain(TCommandLine CommandLine) : CommandLine_(std::move(CommandL
   };
   hooks.AllowScreenSaver = [](bool Allow) { AllowScreenSaver(Allow); };
   hooks.SetCaption = [this](const std::string& C) {
+    // The application title takes the caption (report boxes show it). Set
+    // first: Qt appends the display name to a title that does not end in it.
+    QGuiApplication::setApplicationDisplayName(QString::fromStdString(C));
     setWindowTitle(QString::fromStdString(C));
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Kamvor Viewer"));
   };
   hooks.Resize = [this] { FormResize(); };
   hooks.ApplyGeometry = [this] { ButtonVideoZoomOutClick(nullptr); };
@@ -220,6 +228,12 @@ TFormMain::TFormMain(TCommandLine CommandLine) : CommandLine_(std::move(CommandL
     FormResize();
   };
   hooks.PlayUpdated = [this] { UpdateButtons(); };
+  hooks.BusyCursor = [](bool On) {
+    if (On)
+      QApplication::setOverrideCursor(Qt::BusyCursor);
+    else
+      QApplication::restoreOverrideCursor();
+  };
   Player = std::make_unique<TGroupPlayer>(*FilterGraph, hooks);
   Player->British = BritishUnits.load();
 
@@ -322,6 +336,7 @@ void TFormMain::BuildLayout() {
   // The seek bar and the graphs are placed by FormResize.
   PanelBottomGraphics = Panel(PanelBottom, "PanelBottomGraphics");
   PanelBottomGraphics->installEventFilter(this);
+  PanelBottom->installEventFilter(this);
   ImageSeek = new TBS_Image(PanelBottomGraphics);
   ImageSeek->setObjectName("ImageSeek");
   ImageSeek->setGeometry(0, 0, 500, 40);
@@ -485,9 +500,13 @@ void TFormMain::RestorePlacement() {
     const QRect w = s->availableGeometry();
     bounds = ClampPlacement(bounds, TRect{w.x(), w.y(), w.width(), w.height()});
   }
-  resize(bounds.Width, bounds.Height);
-  // Clients cannot place their windows on Wayland.
-  if (QGuiApplication::platformName() != "wayland") move(bounds.Left, bounds.Top);
+  // The stored place is the client area (geometry()), so it is restored as the
+  // client area: move() would put the frame there and each start would drift
+  // by the frame. Clients cannot place their windows on Wayland.
+  if (QGuiApplication::platformName() != "wayland")
+    setGeometry(bounds.Left, bounds.Top, bounds.Width, bounds.Height);
+  else
+    resize(bounds.Width, bounds.Height);
   PosState_ = ReadIntSetting("pos_State", 0) == 2 ? 2 : 0;
   if (PosState_ == 2) setWindowState(windowState() | Qt::WindowMaximized);
 
@@ -533,6 +552,22 @@ bool TFormMain::eventFilter(QObject* Watched, QEvent* Event) {
   if (VideoEventFilter(Watched, Event)) return true;
   if ((Watched == PanelBottomGraphics || Watched == PanelControl) && Event->type() == QEvent::Resize)
     FormResize();
+  // The bare timeline panels (outside the bar and the graphs) take clicks as
+  // the images do.
+  if ((Watched == PanelBottomGraphics || Watched == PanelBottom) &&
+      (Event->type() == QEvent::MouseButtonPress || Event->type() == QEvent::MouseMove ||
+       Event->type() == QEvent::MouseButtonRelease)) {
+    auto* m = static_cast<QMouseEvent*>(Event);
+    const int x = Watched == PanelBottom ? PanelBottomGraphics->mapFrom(PanelBottom, m->position().toPoint()).x()
+                                         : m->position().toPoint().x();
+    if (Event->type() == QEvent::MouseButtonPress)
+      ImageSeekMouseDown(nullptr, m, x);
+    else if (Event->type() == QEvent::MouseMove)
+      ImageSeekMouseMove(nullptr, m, x);
+    else
+      ImageSeekMouseUp(nullptr, m, x);
+    return true;
+  }
   // The end of a column-edge drag stores the widths.
   if (ListView && Watched == ListView->header()->viewport() && Event->type() == QEvent::MouseButtonRelease)
     QTimer::singleShot(0, this, [this] { ListViewColumnDragged(); });
@@ -554,8 +589,8 @@ void TFormMain::TimerOnStartTimer() {
   ProbeRenderer();
   try {
     RegisterMovFiles(QCoreApplication::applicationFilePath().toStdString(), XdgDataHome(), XdgConfigHome());
-  } catch (const std::exception&) {
-    ReportCaughtException();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kamvor-viewer: cannot register for \"Open with\": %s\n", e.what());
   }
   if (CommandLine_.Search) {
     N_FileList_RefreshClick();
@@ -802,11 +837,7 @@ void TFormMain::OpenFiles(const std::vector<std::string>& Names) {
 void TFormMain::N_File_OpenClick() {
   // Not the native dialog: its filters would hide "FILE0001.MOV" behind "*.mov".
   const QStringList files = QFileDialog::getOpenFileNames(
-      this, QString(), QString(),
-      "MOV Files (*.mov *.MOV);;Video Files (*.3gp *.asf *.avi *.avs *.divx *.flv *.m1v *.m2v *.mov *.mp4 *.mpe "
-      "*.mpeg *.mpg *.ogm *.mkv *.rm *.rmvb *.vob *.wmv *.3GP *.ASF *.AVI *.AVS *.DIVX *.FLV *.M1V *.M2V *.MOV "
-      "*.MP4 *.MPE *.MPEG *.MPG *.OGM *.MKV *.RM *.RMVB *.VOB *.WMV);;Any Files (*)",
-      nullptr, QFileDialog::DontUseNativeDialog);
+      this, QString(), QString(), QString::fromStdString(OpenDialogFilter()), nullptr, QFileDialog::DontUseNativeDialog);
   std::vector<std::string> names;
   for (const QString& f : files) names.push_back(f.toStdString());
   if (!names.empty()) OpenFiles(names);
@@ -839,7 +870,14 @@ void TFormMain::N_Settings_ClearClick() {
 }
 
 void TFormMain::ButtonPlayClick() {
+  const bool starting = !FilterGraph->Active() && Player->Loaded();
+  if (starting) QApplication::setOverrideCursor(Qt::BusyCursor);
   Player->ButtonPlayClick();
+  if (starting) QApplication::restoreOverrideCursor();
+  // Enabled also when nothing was loaded or the start failed.
+  ButtonStop->setEnabled(true);
+  ButtonVideoZoomIn->setEnabled(true);
+  ButtonVideoZoomOut->setEnabled(true);
   if (Player->PlayDown || FilterGraph->Active()) {
     if (isVisible() && VideoWindowEVR->isEnabled()) VideoWindowEVR->setFocus();
     if (isVisible()) ListView->setFocus();
@@ -847,10 +885,12 @@ void TFormMain::ButtonPlayClick() {
 }
 
 void TFormMain::ButtonStopClick() {
+  const bool active = FilterGraph->Active();
+  if (active) QApplication::setOverrideCursor(Qt::WaitCursor);
   Player->ButtonStopClick();
+  if (active) QApplication::restoreOverrideCursor();
   Frames.Clear();
   VideoWindowEVR->update();
-  setWindowTitle(QStringLiteral("Kamvor Viewer"));
 }
 
 void TFormMain::UpdateButtons() {
@@ -1070,6 +1110,9 @@ void TFormMain::FormResize() {
     g.FillBackground(Qt::white);
     FillGraph(g, W, VisibleStart, VisibleEnd, marks);
     g.DrawFrame();
+    // The tick draws no cursor while nothing is loaded: without this the
+    // closed row's curves would stay on screen.
+    if (!loaded) g.DrawCursor(0);
   }
   if (WebBrowser->isVisible() && PanelRight2->height() > 20) {
     const int total = PanelRight2->height() - PanelRight2->handleWidth();

@@ -78,7 +78,8 @@ void TFormMain::BuildMenus() {
   file->addSeparator();
   file->addAction(Tr("N_File_Exit"), this, [this] { close(); })->setObjectName("N_File_Exit");
   N_FileList_Open = new QAction(Tr("N_FileList_Open"), this);
-  N_FileList_Open->setShortcut(QKeySequence(Qt::Key_Return));
+  // The keypad's Enter opens a row as Return does.
+  N_FileList_Open->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
   N_FileList_Open->setShortcutContext(Qt::WidgetShortcut);
   ListView->addAction(N_FileList_Open);
   connect(N_FileList_Open, &QAction::triggered, this, [this] { ListViewDblClick(); });

@@ -339,7 +339,9 @@ int TMapBridge::ExecScript(const std::string& Script, bool Force) {
 
 void TMapBridge::ScriptFinished(const std::string& Script, bool Failed) {
   if (!Failed || Script != LastScript) return;
-  if (LastIsRoute) RouteDrawn = false;
+  // A route the page throws on would throw again: it is not sent again until
+  // the route changes (RouteDrawn stays, so the tick does not rebuild it).
+  if (LastIsRoute) FailedRoute_ = Script;
   LastScript.clear();
   LastIsRoute = false;
 }
@@ -358,9 +360,10 @@ bool TMapBridge::DrawRoute(std::span<const TMovingInfo* const> Tracks, const std
     const TGeoPoint P = Host.Position() > 0 && cp.Time > 0 ? GeoOf(cp) : R.First;
     if (!IsZero(P) && !MapView.StrictlyInside(P.Longitude, P.Latitude)) PanMapTo(P.Longitude, P.Latitude, -1);
   }
-  if (R.Text != LastScript) {
+  if (R.Text != LastScript && R.Text != FailedRoute_) {
     if (ExecScript(R.Text) == -1) return false;
     LastIsRoute = true;
+    FailedRoute_.clear();
   }
   if (Preview) {
     RouteDrawn = false;
@@ -484,6 +487,7 @@ void TMapBridge::OnLoaded() {
 void TMapBridge::OnInited() {
   MapReady = true;
   LastScript.clear();
+  FailedRoute_.clear();  // a new page gets the route once more
   LastIsRoute = false;
   RouteDrawn = false;
   Host.Tick(TTickSender::Browser);

@@ -166,8 +166,9 @@ class TMapBridge {
 
   // -1 when the script was not run, 0 when it was handed to the page.
   int ExecScript(const std::string& Script, bool Force = false);
-  // The page's answer to a script: a thrown error rolls LastScript (and, for a
-  // route, RouteDrawn) back so that the same script is sent again.
+  // The page's answer to a script: a thrown error rolls LastScript back so that
+  // the same script is sent again; a route that threw is sent again only once
+  // the route changes or the page is loaded anew.
   void ScriptFinished(const std::string& Script, bool Failed);
 
   bool DrawRoute(std::span<const TMovingInfo* const> Tracks, const std::vector<bool>& Highlight, bool FitBounds,
@@ -205,6 +206,7 @@ class TMapBridge {
 
   TMapHost& Host;
   bool LastIsRoute = false;
+  std::string FailedRoute_;  // the route script the page last threw on
 };
 
 }  // namespace kamvor

@@ -211,7 +211,11 @@ void TGroupPlayer::SeekTo(Extended GroupPos, bool Tick, bool Force) {
     if (target != current) Engine_.SetPositions(target);
     SeekPosition = VideoPosToGroupPos(part, stop > 0 ? static_cast<Extended>(target) / stop : 0);
   }
-  // A flushing seek while paused shows its frame by itself: nothing to leave.
+  // A paused engine leaves the frame-step mode by running and pausing again.
+  if (FrameStepPending && Engine_.Active() && Engine_.State() == TGraphState::Paused) {
+    Engine_.Run();
+    Engine_.Pause();
+  }
   FrameStepPending = false;
   if (Tick) Call(Hooks_.Tick);
 }
@@ -251,10 +255,15 @@ void TGroupPlayer::OpenVideo(const std::string& FileName) {
   if (FileName.empty()) return;
   const TGraphState s = Engine_.State();
   ++Opening_;
+  if (Hooks_.BusyCursor) Hooks_.BusyCursor(true);
   struct TGuard {
     int& N;
-    ~TGuard() { --N; }
-  } guard{Opening_};
+    const std::function<void(bool)>& Cursor;
+    ~TGuard() {
+      --N;
+      if (Cursor) Cursor(false);
+    }
+  } guard{Opening_, Hooks_.BusyCursor};
   auto show = [this](const std::string& Text) {
     if (Hooks_.ShowMessage) Hooks_.ShowMessage(Text);
   };
@@ -313,6 +322,9 @@ void TGroupPlayer::ButtonPlayClick() {
     }
   }
   Call(Hooks_.PlayUpdated);
+  // Also when nothing was loaded or a step failed: the window enables Stop
+  // and the zoom buttons there and the seek bar and graphs are redrawn.
+  Call(Hooks_.Resize);
 }
 
 void TGroupPlayer::ButtonStopClick() {

@@ -128,6 +128,7 @@ class TGroupPlayer {
     std::function<void(const std::string&)> SetCaption;
     std::function<void()> TrackClosed;           // views of the row reset
     std::function<void()> PlayUpdated;           // buttons follow the state
+    std::function<void(bool)> BusyCursor;        // the app-start cursor on (true) and off
   };
 
   TGroupPlayer(TMediaEngine& Engine, THooks Hooks);

@@ -4,6 +4,7 @@
 #include <QToolTip>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "player/UnitFormMain.h"
 #include "player/UnitForms.h"
 #include "tools/ProgramVersion.h"
+#include "player/UnitStartup.h"
 
 namespace {
 
@@ -50,6 +52,13 @@ int main(int argc, char** argv) {
   TToolTipPause pause;
   app.installEventFilter(&pause);
   InstallReportBox();
+  // A fault of the last run left its report for this start to show, once.
+  const std::string crashReport = CrashReportPath();
+  const std::string lastCrash = TakeCrashReport(crashReport);
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(crashReport).parent_path(), ec);
+  SetCrashReportFile(crashReport);
+  if (!lastCrash.empty()) ShowMesThread().PostMessageText(lastCrash);
   InitLanguages();
 
   FormMain = new TFormMain(ParseCommandLine(args));

@@ -462,11 +462,16 @@ TEST(Files, WriteUnderTheLongestName) {
 
 TEST(Files, FoldersAndSizes) {
   TempDir dir;
+  ReportCollector reports;
   EXPECT_TRUE(ForceDirs(dir / "a/b/c/"));
   EXPECT_TRUE(fs::is_directory(dir / "a/b/c"));
   EXPECT_TRUE(ForceDirs(""));
+  EXPECT_TRUE(reports.Reports.empty());
   WriteRaw(dir / "f", "12345");
   EXPECT_FALSE(ForceDirs(dir / "f/sub"));
+  ASSERT_EQ(reports.Reports.size(), 1u) << "a folder that cannot be made is reported";
+  EXPECT_EQ(reports.Reports[0].rfind("EFCreateError, Cannot create folder \"" + (dir / "f/sub") + "\". ", 0), 0u)
+      << reports.Reports[0];
   EXPECT_EQ(FileSize64(dir / "f"), 5);
   EXPECT_EQ(FileSize64(dir / "missing"), 0);
   EXPECT_EQ(FileSize64(dir / "a"), 0);

@@ -270,12 +270,13 @@ TEST_F(FormMainTest, SeekBarAndGraphClicksSeek) {
   const int band = w - 2 * M;
   const Extended pixel = 1.0L / band;
   struct {
-    TBS_Image* Image;
+    QWidget* Image;
     int X;
     Extended Pos;
   } cases[] = {
       {f->ImageSeek, M + band / 4, 0.25L},
       {f->Graphs[0]->Image, M + band * 3 / 4, 0.75L},  // a graph seeks like the bar
+      {f->PanelBottomGraphics, M + band * 3 / 5, 0.6L},  // so does the bare panel
       {f->ImageSeek, M / 2, 0},                        // left of the band: the start
       {f->ImageSeek, M + band / 2, 0.5L},
   };
@@ -371,6 +372,93 @@ TEST_F(FormMainTest, RouteClickSeeksAndTheTickDrawsTheGauges) {
   // A click far from the route does nothing.
   f->Map->HandleCallback("http://callback/routeClick?x=0&y=0");
   EXPECT_NEAR(static_cast<double>(f->Player->SeekPosition), 0.7, 0.02);
+}
+
+TEST_F(FormMainTest, PlayWithNothingLoadedEnablesStopAndZoom) {
+  auto f = Start({Dir + "/none.MOV"});
+  ASSERT_FALSE(f->ButtonStop->isEnabled());
+  f->ButtonPlayClick();
+  EXPECT_FALSE(f->FilterGraph->Active());
+  EXPECT_TRUE(f->ButtonStop->isEnabled());
+  EXPECT_TRUE(f->ButtonVideoZoomIn->isEnabled());
+  EXPECT_TRUE(f->ButtonVideoZoomOut->isEnabled());
+  f->ButtonStopClick();
+  EXPECT_FALSE(f->ButtonStop->isEnabled());
+}
+
+TEST_F(FormMainTest, ReturnAndKeypadEnterOpenTheRow) {
+  const std::string clip = Copy("a", "FILE0001.MOV");
+  auto f = Start({clip});
+  f->show();
+  f->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(f.get()));
+  for (const auto& [key, mods] : {std::pair{Qt::Key_Return, Qt::KeyboardModifiers{}},
+                                  std::pair{Qt::Key_Enter, Qt::KeyboardModifiers{Qt::KeypadModifier}}}) {
+    f->ButtonStopClick();
+    f->SelectRow(0);
+    f->ListViewSelectItem(true);
+    ASSERT_TRUE(f->Player->Loaded());
+    ASSERT_FALSE(f->Player->PlayDown);
+    f->ListView->setFocus();
+    QTest::keyClick(f->ListView, key, mods);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(f->Player->PlayDown) << "key " << key;
+  }
+}
+
+TEST_F(FormMainTest, StopLeavesTheGraphsEmpty) {
+  auto f = Start({Dir + "/none.MOV"});
+  f->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+  QCoreApplication::processEvents();
+  ASSERT_FALSE(f->Graphs.empty());
+  std::vector<QImage> empty;
+  for (const auto& g : f->Graphs) empty.push_back(g->Image->Picture);
+  f->OpenFiles({Copy("a", "FILE0001.MOV")});
+  ASSERT_TRUE(f->Player->Loaded());
+  // A track with a speed peak over the whole clip, drawn by a resize and a tick.
+  auto t = TMovingInfo::Create();
+  const TDateTime t0 = f->Player->LoadedItem.Part(0).Video.Started, sec = 1.0L / 86400;
+  for (int i = 0; i <= 10; ++i) {
+    TGpsPoint p;
+    p.Time = t0 + i * 0.3L * sec;
+    p.Longitude = 30.0L + 0.001L * i;
+    p.Latitude = 59.9L;
+    p.Speed = i == 5 ? 120 : 40;
+    p.Altitude = 100 + i;
+    t->Points.push_back(p);
+  }
+  t->SetTimeRange(t->Points.front().Time, t->Points.back().Time);
+  f->Player->Tracks[0] = std::move(t);
+  f->Player->LoadedItem.Part(0).Meta.StartPos = 0;
+  f->Player->LoadedItem.Part(0).Meta.EndPos = 1;
+  f->SeekTo(0.5L, false, false);
+  f->FormResize();
+  ASSERT_NE(f->Graphs[0]->Image->Picture, empty[0]) << "the curve is drawn while the row is loaded";
+  f->ButtonStopClick();
+  for (std::size_t i = 0; i < f->Graphs.size(); ++i)
+    EXPECT_EQ(f->Graphs[i]->Image->Picture, empty[i]) << "graph " << i << " still shows the closed row";
+}
+
+TEST_F(FormMainTest, AMapMoveTakesTheFocusOnlyFromTheWindowInFront) {
+  auto f = Start({Dir + "/none.MOV"});
+  f->show();
+  f->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(f.get()));
+  const std::string view =
+      "http://callback/view?t=59.95513&l=30.24635&b=59.92287&r=30.38365&w=800&h=600&x=30.315&y=59.939&z=14&mt=";
+  f->TrackBarVolume->setFocus();
+  ASSERT_EQ(f->focusWidget(), f->TrackBarVolume);
+  f->Map->HandleCallback(view);
+  EXPECT_EQ(f->focusWidget(), f->ListView) << "the main window in front: the list takes the focus";
+  // Another window in front: the main window's focus stays where it was.
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  f->TrackBarVolume->setFocus();
+  f->Map->HandleCallback(view);
+  EXPECT_EQ(f->focusWidget(), f->TrackBarVolume);
 }
 
 TEST_F(FormMainTest, RefreshWhileTheWorkerNotifies) {

@@ -172,7 +172,7 @@ TEST_F(BridgeTest, HiddenOrUnloadedMapSendsNothing) {
   EXPECT_TRUE(H.Scripts.empty());
 }
 
-TEST_F(BridgeTest, FailedScriptRollsBackLastScriptAndRouteDrawn) {
+TEST_F(BridgeTest, FailedRouteIsSentOnceUntilTheRouteChanges) {
   Ready();
   auto t = MakeTrack(30.3, 59.9, 5, kT0);
   const TMovingInfo* tracks[] = {t.get()};
@@ -186,9 +186,22 @@ TEST_F(BridgeTest, FailedScriptRollsBackLastScriptAndRouteDrawn) {
   EXPECT_EQ(B.LastScript, route);
   B.ScriptFinished(route, true);
   EXPECT_TRUE(B.LastScript.empty());
-  EXPECT_FALSE(B.RouteDrawn);
+  EXPECT_TRUE(B.RouteDrawn) << "the tick does not rebuild a route the page threw on";
+  for (int tick = 0; tick < 3; ++tick) B.TickMapStage(true, true);
   ASSERT_TRUE(B.DrawRoute(tracks, {}, true, false, true));
-  EXPECT_EQ(H.Scripts.size(), 2u);
+  for (const auto& s : std::vector<std::string>(H.Scripts.begin() + 1, H.Scripts.end()))
+    EXPECT_NE(s, route) << "the same route is not sent again";
+  // Another route is sent.
+  auto other = MakeTrack(30.4, 59.8, 5, kT0);
+  const TMovingInfo* others[] = {other.get()};
+  const std::size_t before = H.Scripts.size();
+  ASSERT_TRUE(B.DrawRoute(others, {}, true, false, true));
+  EXPECT_EQ(H.Scripts.size(), before + 1);
+  EXPECT_NE(H.Scripts.back(), route);
+  // A failing script that is not a route is rolled back and sent again.
+  EXPECT_EQ(B.ExecScript("PlaceMarker()"), 0);
+  B.ScriptFinished("PlaceMarker()", true);
+  EXPECT_TRUE(B.LastScript.empty());
   EXPECT_EQ(WrapScript("f()"), "try{f();1}catch(e){-2}");
 }
 

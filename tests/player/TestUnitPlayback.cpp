@@ -103,6 +103,7 @@ TEST(GroupTimeline, Conversions) {
 struct PlayerFixture : ::testing::Test {
   TFakeMediaEngine Engine;
   int Ticks = 0;
+  int Resizes = 0;
   std::vector<std::string> Messages;
   std::vector<std::pair<std::string, std::int64_t>> Durations;
   std::unique_ptr<TGroupPlayer> Player;
@@ -113,6 +114,9 @@ struct PlayerFixture : ::testing::Test {
     h.Tick = [this] { ++Ticks; };
     h.ShowMessage = [this](const std::string& m) { Messages.push_back(m); };
     h.SetDuration = [this](const std::string& f, std::int64_t ms) { Durations.emplace_back(f, ms); };
+    h.Resize = [this] { ++Resizes; };
+    // Into the engine's log, to see what the cursor covers.
+    h.BusyCursor = [this](bool On) { Engine.Log.push_back(On ? "cursor busy" : "cursor default"); };
     Player = std::make_unique<TGroupPlayer>(Engine, h);
     Player->Load(Group3(), {});
   }
@@ -129,16 +133,53 @@ TEST_F(PlayerFixture, PlayOpensThePartAtThePosition) {
   Player->ButtonPlayClick();
   EXPECT_EQ(Player->PartIndex, 0);
   EXPECT_EQ(Engine.State_, TGraphState::Running);
-  ASSERT_GE(Engine.Log.size(), 2u);
+  ASSERT_GE(Engine.Log.size(), 3u);
   EXPECT_EQ(Engine.Log[0], "activate");
-  EXPECT_EQ(Engine.Log[1], "open /c/A.MOV");
+  EXPECT_EQ(Engine.Log[2], "open /c/A.MOV");
 }
 
 TEST_F(PlayerFixture, PlayWithNothingLoadedDoesNothing) {
   Player->CloseTrack();
+  Resizes = 0;
   Player->ButtonPlayClick();
   EXPECT_TRUE(Engine.Log.empty());
   EXPECT_FALSE(Engine.Active_);
+  EXPECT_EQ(Resizes, 1) << "the resize handler runs all the same";
+}
+
+TEST_F(PlayerFixture, OpeningAFileShowsTheBusyCursor) {
+  Player->PlayDown = false;
+  Player->ButtonPlayClick();
+  const std::vector<std::string> want{"activate", "cursor busy", "open /c/A.MOV", "cursor default", "pause"};
+  ASSERT_GE(Engine.Log.size(), want.size());
+  EXPECT_EQ(std::vector<std::string>(Engine.Log.begin(), Engine.Log.begin() + want.size()), want);
+  EXPECT_GE(Resizes, 1);
+}
+
+TEST_F(PlayerFixture, SeekLeavesAPendingFrameStep) {
+  struct {
+    const char* Name;
+    bool Running;
+    bool Pending;
+    std::vector<std::string> Log;
+  } cases[] = {
+      {"paused, step pending: run and pause again", false, true, {"seek 15000000", "run", "pause"}},
+      {"paused, no step", false, false, {"seek 15000000"}},
+      {"running, step pending: nothing to leave", true, true, {"seek 15000000"}},
+  };
+  for (const auto& c : cases) {
+    OpenPaused();
+    if (c.Running) Engine.Run();
+    Player->SeekTo(0, false, false);
+    Engine.Log.clear();
+    Player->FrameStepPending = c.Pending;
+    Player->SeekTo(0.15L, false, false);
+    EXPECT_EQ(Engine.Log, c.Log) << c.Name;
+    EXPECT_FALSE(Player->FrameStepPending) << c.Name;
+    EXPECT_EQ(Engine.State_, c.Running ? TGraphState::Running : TGraphState::Paused) << c.Name;
+    Player->ButtonStopClick();
+    Player->Load(Group3(), {});
+  }
 }
 
 TEST_F(PlayerFixture, SeekOutOfRangeOnlyStores) {
