@@ -6,12 +6,14 @@
 #include <QWidget>
 
 #include "player/UnitFormDetails.h"
+#include "player/UnitFormFullScreen.h"
 #include "tools/UnitFormGPSLog.h"
 #include "tools/UnitFormCopy.h"
 #include "tools/UnitFormSelectFolder.h"
 
 namespace kamvor {
 
+// Esc closes it, as it closes every window of the program but the main one.
 class TPlainForm : public QWidget {
  public:
   TPlainForm(const char* ObjectName, const char* TitleKey);
@@ -22,7 +24,6 @@ class TPlainForm : public QWidget {
    public:                                                         \
     Class() : TPlainForm(#Class, TitleKey) {}                      \
   };
-KAMVOR_PLAIN_FORM(TFormFullScreen, "")
 KAMVOR_PLAIN_FORM(TFormAbout, "N_Help_About")
 KAMVOR_PLAIN_FORM(TFormAutoUpdate, "")
 KAMVOR_PLAIN_FORM(TFormFileProperty, "")
