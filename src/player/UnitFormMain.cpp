@@ -1188,6 +1188,7 @@ void TFormMain::CloseSequence() {
            Closed = true;
          }
        }},
+      {"full screen", [this] { PanelsHome(); }},
       {"hide", [this] {
          HideDetails();
          if (FormDetails) FormDetails->Host = nullptr;

@@ -251,6 +251,9 @@ class TFormMain : public QMainWindow {
   void UpdatePlaybackItems();
   // The mark is never restored: a crash in full screen would leave it set.
   void ClearFullScreenMark();
+  // The video panel and the timeline back in this window, nothing redrawn
+  // (the close: the full-screen window may go first).
+  void PanelsHome();
 
   // ---- operations ----
   void TimerOnStartTimer();
@@ -341,6 +344,7 @@ class TFormMain : public QMainWindow {
   void BuildVideoPopup();
   bool PlaybackEventFilter(QObject* Watched, QEvent* Event);
   void MoveTimeline(bool IntoFullScreen);
+  void TimelineHome();
   QWidget* VideoHome_ = nullptr;     // holds the video panel's place while it is away
   QWidget* TimelineHome_ = nullptr;  // the same for the timeline
   TWheelAccumulator WheelMain_, WheelFullScreen_;

@@ -147,6 +147,17 @@ bool TFormMain::FullScreenWithPanel() const {
          PanelVideo->window() == static_cast<QWidget*>(FormFullScreen);
 }
 
+void TFormMain::TimelineHome() {
+  if (!FormFullScreen || PanelBottom->parentWidget() != FormFullScreen) return;
+  const int index = TimelineHome_ ? PanelLeft->indexOf(TimelineHome_) : -1;
+  if (index >= 0)
+    delete PanelLeft->replaceWidget(index, PanelBottom);
+  else
+    PanelLeft->addWidget(PanelBottom);
+  TimelineHome_ = nullptr;
+  PanelBottom->show();
+}
+
 void TFormMain::MoveTimeline(bool IntoFullScreen) {
   TFormFullScreen* fs = FormFullScreen;
   if (!fs) return;
@@ -166,16 +177,26 @@ void TFormMain::MoveTimeline(bool IntoFullScreen) {
     PanelBottom->show();
     PanelBottom->raise();
   } else {
-    const int index = TimelineHome_ ? PanelLeft->indexOf(TimelineHome_) : -1;
-    if (index >= 0)
-      delete PanelLeft->replaceWidget(index, PanelBottom);
-    else
-      PanelLeft->addWidget(PanelBottom);
-    TimelineHome_ = nullptr;
-    PanelBottom->show();
+    TimelineHome();
     fs->Arrange();
   }
   FormResize();
+}
+
+void TFormMain::PanelsHome() {
+  TFormFullScreen* fs = FormFullScreen;
+  if (!fs) return;
+  TimelineHome();
+  if (PanelVideo->parentWidget() == fs) {
+    PanelVideo->setFrameShape(QFrame::Box);
+    const int index = VideoHome_ ? PanelLeft->indexOf(VideoHome_) : -1;
+    if (index >= 0)
+      delete PanelLeft->replaceWidget(index, PanelVideo);
+    else
+      PanelLeft->insertWidget(0, PanelVideo);
+    VideoHome_ = nullptr;
+    PanelVideo->show();
+  }
 }
 
 void TFormMain::N_FullScreenClick(QObject* Sender) {
@@ -205,16 +226,7 @@ void TFormMain::N_FullScreenClick(QObject* Sender) {
     PanelVideo->lower();
   } else {
     MoveTimeline(false);
-    if (PanelVideo->parentWidget() == fs) {
-      PanelVideo->setFrameShape(QFrame::Box);
-      const int index = VideoHome_ ? PanelLeft->indexOf(VideoHome_) : -1;
-      if (index >= 0)
-        delete PanelLeft->replaceWidget(index, PanelVideo);
-      else
-        PanelLeft->insertWidget(0, PanelVideo);
-      VideoHome_ = nullptr;
-      PanelVideo->show();
-    }
+    PanelsHome();
     fs->hide();
     if (isMinimized()) showNormal();
     raise();
