@@ -146,23 +146,16 @@ std::int64_t TCopyClock::ElapsedSeconds(TClock::time_point Now) const {
 }
 
 std::string CopyText(TCopyText T) {
-  const bool ru = CurrentLanguage.load() == 1;
   switch (T) {
-    case TCopyText::NoSpace: return ru ? "Недостаточно места в папке" : "Not enough free space in the folder";
-    case TCopyText::Needed: return ru ? "Нужно" : "Needed";
-    case TCopyText::Free: return ru ? "свободно" : "free";
-    case TCopyText::NameClash:
-      return ru ? "Эти файлы из разных папок имеют одно имя:" : "These files from different folders have the same name:";
-    case TCopyText::SkipLater:
-      return ru ? "Скопировать только первый из них, а остальные пропустить" : "Copy only the first of each and skip the others";
-    case TCopyText::FolderError:
-      return ru ? "Копирование остановлено: не удаётся записать в папку" : "Copying stopped: cannot write to the folder";
-    case TCopyText::FileError: return ru ? "Не удаётся скопировать файл" : "Cannot copy the file";
-    case TCopyText::SourceGone:
-      return ru ? "Копирование остановлено: папка с записями недоступна" : "Copying stopped: the recordings' folder is gone";
-    case TCopyText::NotLocal:
-      return ru ? "Это не папка этого компьютера (сетевую папку сначала нужно подключить)"
-                : "This is not a folder of this computer (mount a network share first)";
+    case TCopyText::NoSpace: return Translate("Copy_NoSpace");
+    case TCopyText::Needed: return Translate("Copy_Needed");
+    case TCopyText::Free: return Translate("disk_free");
+    case TCopyText::NameClash: return Translate("Copy_NameClash");
+    case TCopyText::SkipLater: return Translate("Copy_SkipLater");
+    case TCopyText::FolderError: return Translate("Copy_FolderError");
+    case TCopyText::FileError: return Translate("Copy_FileError");
+    case TCopyText::SourceGone: return Translate("Copy_SourceGone");
+    case TCopyText::NotLocal: return Translate("Copy_NotLocal");
   }
   return {};
 }
