@@ -285,7 +285,7 @@ void TFormMain::N_Playback_LeftClick(QObject* Sender) {
   const int part = Player->PartIndex;
   if (direction == 0 || part < 0 || part >= static_cast<int>(Player->LoadedItem.PartCount())) return;
   const auto& v = Player->LoadedItem.Part(static_cast<std::size_t>(part)).Video;
-  const auto target = JumpTarget(pos, direction, FilterGraph->GetDuration(), v.StartPos, v.EndPos);
+  const auto target = JumpTarget(pos, direction, MediaSeconds(FilterGraph->GetDuration()), v.StartPos, v.EndPos);
   if (!target) return;
   SeekTo(*target, true, false);
   if (CurrentPoint.Time == 0 || N_FullScreen->isChecked()) LastStepTime.Shorten();

@@ -4,11 +4,12 @@
 
 namespace kamvor {
 
-std::optional<Extended> JumpTarget(Extended Pos, int Direction, std::int64_t Duration, Extended StartPos,
+std::optional<Extended> JumpTarget(Extended Pos, int Direction, double DurationSeconds, Extended StartPos,
                                    Extended EndPos) {
   if (Pos < 0 || Direction == 0) return std::nullopt;
-  const Extended step = (Direction > 0 ? JumpSeconds : -JumpSeconds) * 10000000.0L;
-  const Extended p = Pos + step / std::max<std::int64_t>(1, Duration) * (EndPos - StartPos);
+  const Extended step = Direction > 0 ? JumpSeconds : -JumpSeconds;
+  // An unknown length counts as one unit of the engine's (100 ns).
+  const Extended p = Pos + step / std::max(1e-7L, Extended(DurationSeconds)) * (EndPos - StartPos);
   return std::clamp(p, Extended(0), Extended(1));
 }
 

@@ -19,11 +19,19 @@ namespace kamvor {
 inline constexpr Extended JumpSeconds = 8.312L;
 inline constexpr Extended VideoWheelZoomStep = 1.2L;
 
+// A media time of the engine in seconds, whether it comes as a count of
+// 100 ns units or as a duration.
+inline double MediaSeconds(std::int64_t Units) { return static_cast<double>(Units) / 1e7; }
+template <class Rep, class Period>
+double MediaSeconds(std::chrono::duration<Rep, Period> D) {
+  return std::chrono::duration<double>(D).count();
+}
+
 // The group position a jump of Direction (+1 forward, -1 back) lands on; the
-// step is measured on the open part (Duration in 100 ns, StartPos..EndPos its
+// step is measured on the open part (Duration its length, StartPos..EndPos its
 // share of the row) and the result is clamped to 0..1. None when the position
 // is unknown (negative) or the direction is 0.
-std::optional<Extended> JumpTarget(Extended Pos, int Direction, std::int64_t Duration, Extended StartPos,
+std::optional<Extended> JumpTarget(Extended Pos, int Direction, double DurationSeconds, Extended StartPos,
                                    Extended EndPos);
 
 // About one second back on the row (Started..Finished in days); none when the

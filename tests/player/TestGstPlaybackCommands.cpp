@@ -92,7 +92,7 @@ TEST_F(GstCommandsTest, BackFramesAndJumpsLandOnKeyFrames) {
   Player->SeekTo(5.0 / 20, false, false);
   ASSERT_TRUE(Engine.WaitSettled(3000));
   const auto& v = Player->LoadedItem.Part(0).Video;
-  const auto jump = JumpTarget(Player->GetPosition(), 1, Engine.GetDuration(), v.StartPos, v.EndPos);
+  const auto jump = JumpTarget(Player->GetPosition(), 1, MediaSeconds(Engine.GetDuration()), v.StartPos, v.EndPos);
   ASSERT_TRUE(jump);
   EXPECT_NEAR(double(*jump) * 20, 13.312, 0.01);
   Player->SeekTo(*jump, false, false);

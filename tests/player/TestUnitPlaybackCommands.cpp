@@ -14,11 +14,11 @@ using test::TFakeMediaEngine;
 
 TEST(PlaybackCommands, JumpTable) {
   // A 3-part row: parts of 30 s each at 0..0.3, 0.4..0.7, 0.7..1.
-  const std::int64_t d30 = 300000000;
+  const double d30 = 30;
   struct {
     Extended Pos;
     int Dir;
-    std::int64_t Duration;
+    double Duration;
     Extended S, E;
     std::optional<double> Out;
   } cases[] = {
@@ -37,6 +37,8 @@ TEST(PlaybackCommands, JumpTable) {
     if (r) EXPECT_NEAR(double(*r), *c.Out, 1e-12) << double(c.Pos) << " " << c.Dir;
   }
   EXPECT_GT(double(*JumpTarget(0.3L - 5.0L / 30 * 0.3L, 1, d30, 0, 0.3L)), 0.3) << "lands past the first part";
+  EXPECT_DOUBLE_EQ(MediaSeconds(std::int64_t{150000000}), 15.0);
+  EXPECT_DOUBLE_EQ(MediaSeconds(std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>(150000000)), 15.0);
 }
 
 TEST(PlaybackCommands, BackFrames) {
@@ -79,7 +81,7 @@ struct RateEngine : TFakeMediaEngine {
   void SetRate(double R) override {
     Log.push_back("rate " + std::to_string(R).substr(0, 3));
     Rate_ = R;
-    Current += 1000;
+    Current += decltype(Current)(1000);
   }
 };
 
@@ -88,7 +90,7 @@ struct RateFixture : ::testing::Test {
   std::unique_ptr<TGroupPlayer> Player;
   int Ticks = 0;
   void SetUp() override {
-    Engine.Files = {{"/c/A.MOV", 300000000}};
+    Engine.Files["/c/A.MOV"] = decltype(Engine.Files)::mapped_type(300000000);
     TGroupPlayer::THooks h;
     h.Tick = [this] { ++Ticks; };
     Player = std::make_unique<TGroupPlayer>(Engine, h);
@@ -104,7 +106,7 @@ struct RateFixture : ::testing::Test {
     Player->Load(row, {});
     Player->PlayDown = true;
     Player->ButtonPlayClick();
-    Engine.Current = 150000000;  // 15 s
+    Engine.Current = decltype(Engine.Current)(150000000);  // 15 s
     Engine.Log.clear();
   }
 };
@@ -113,7 +115,7 @@ TEST_F(RateFixture, WhilePlayingThePositionIsHeldAndPlayingGoesOn) {
   ChangePlayRate(*Player, Engine, 2, true);
   EXPECT_EQ(Engine.Log, (std::vector<std::string>{"rate 2.0", "seek 150000000"}));
   EXPECT_EQ(Engine.State(), TGraphState::Running);
-  EXPECT_EQ(Engine.Current, 150000000) << "the held position, not the drifted one";
+  EXPECT_TRUE(Engine.Current == decltype(Engine.Current)(150000000)) << "the held position, not the drifted one";
   EXPECT_EQ(Ticks, 1);
   Engine.Log.clear();
   ChangePlayRate(*Player, Engine, 2, true);
