@@ -403,6 +403,8 @@ class TFormMain : public QMainWindow {
   void resizeEvent(QResizeEvent* Event) override;
   void changeEvent(QEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
+  // A double click on the window's own ground (not on a control) switches full screen.
+  void mouseDoubleClickEvent(QMouseEvent* Event) override;
 
  private:
   void BuildLayout();

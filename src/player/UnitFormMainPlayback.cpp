@@ -257,6 +257,14 @@ void TFormMain::TimerMouseHideTimer() {
   VideoWindowEVR->setCursor(Qt::BlankCursor);
 }
 
+void TFormMain::mouseDoubleClickEvent(QMouseEvent* E) {
+  // Controls pass on the clicks they do not take: only bare ground counts.
+  if (E->button() == Qt::LeftButton && !childAt(E->position().toPoint()))
+    N_FullScreenClick(this);
+  else
+    QMainWindow::mouseDoubleClickEvent(E);
+}
+
 bool TFormMain::PlaybackEventFilter(QObject* Watched, QEvent* Event) {
   if (!VideoWindowEVR || (Watched != PanelVideo && Watched != VideoWindowEVR)) return false;
   switch (Event->type()) {
