@@ -254,6 +254,8 @@ class TFormMain : public QMainWindow {
   void UpdatePlaybackItems();
   // The mark is never restored: a crash in full screen would leave it set.
   void ClearFullScreenMark();
+  // Gives the full-screen window this window's keys (it is made after this one).
+  void AttachFullScreen(QWidget& Form);
   // The video panel and the timeline back in this window, nothing redrawn
   // (the close: the full-screen window may go first).
   void PanelsHome();

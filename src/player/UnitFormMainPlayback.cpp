@@ -105,11 +105,13 @@ void TFormMain::BuildVideoPopup() {
   }
   PopupMenuVideoWindow->addSeparator();
   if (exit) PopupMenuVideoWindow->addAction(exit);
+  if (FormFullScreen) AttachFullScreen(*FormFullScreen);
+}
+
+void TFormMain::AttachFullScreen(QWidget& Form) {
   // The full-screen window answers the same keys as this one.
-  if (FormFullScreen) {
-    for (QAction* a : MenuTree())
-      if (!a->menu()) FormFullScreen->addAction(a);
-  }
+  for (QAction* a : MenuTree())
+    if (!a->menu()) Form.addAction(a);
 }
 
 void TFormMain::ClearFullScreenMark() {

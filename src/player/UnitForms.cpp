@@ -30,6 +30,7 @@ TFormWhatsNew* FormWhatsNew = nullptr;
 
 void CreateToolForms() {
   FormFullScreen = new TFormFullScreen;
+  if (FormMain) FormMain->AttachFullScreen(*FormFullScreen);
   FormAbout = new TFormAbout;
   FormAutoUpdate = new TFormAutoUpdate;
   FormDetails = new TFormDetails;

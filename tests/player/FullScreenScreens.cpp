@@ -84,7 +84,6 @@ int main(int argc, char** argv) {
   }
   QApplication app(argc, argv);
   InitLanguages("en");
-  CreateToolForms();
   const std::string artefacts = argv[2];
   const bool span = argc > 3 && std::string(argv[3]) == "span";
   std::filesystem::create_directories(artefacts);
@@ -96,12 +95,13 @@ int main(int argc, char** argv) {
     // Qt 6.4 sees Xvfb's Xinerama pair as one screen; the rule itself is
     // covered by the table test.
     std::fprintf(stderr, "skip: the display shows one screen to the program\n");
-    DestroyToolForms();
     return 0;
   }
   {
+    // The program's order: the main window, then the other windows.
     TFormMain f(ParseCommandLine({argv[1]}));
     FormMain = &f;
+    CreateToolForms();
     if (span)
       f.setGeometry(900, 60, 1000, 600);  // across the two monitors
     else
@@ -156,9 +156,10 @@ int main(int argc, char** argv) {
             "the video is home at its old size");
       Check(f.Player->PlayDown, "and goes on playing");
     }
+    f.CloseSequence();
+    DestroyToolForms();
     FormMain = nullptr;
   }
-  DestroyToolForms();
   std::fprintf(stderr, "%d failure(s)\n", Failures);
   return Failures ? 1 : 0;
 }
