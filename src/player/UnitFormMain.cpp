@@ -1104,7 +1104,8 @@ void TFormMain::ImageSeekMouseMove(TBS_Image* Sender, QMouseEvent*, int X) {
   // The popup over the band of the bar or a graph (every caller is one of those images).
   const int width = ImageSeek->width(), margin = SeekBar->Margin;
   if (FormDetails &&
-      DetailsWanted(N_View_Details->isChecked(), N_FullScreen->isChecked(), Sender != nullptr, Player->PartIndex >= 0, X, width, margin)) {
+      DetailsWanted(N_View_Details->isChecked(), N_FullScreen->isChecked(), Sender != nullptr,
+                    Player->PartIndex >= 0, X, width, margin)) {
     const Extended span = DetailsSpan(width, margin, VisibleStart, VisibleEnd);
     std::optional<TGraphicKind> graph;
     if (span >= MinimalWindow())

@@ -85,20 +85,23 @@ void TFormMain::BuildVideoPopup() {
     QMenu* m = top->menu();
     if (!m || m == N_Playback || m->objectName() == "N_Help") continue;
     if (m->objectName() == "N_File") {
-      // File without its Exit, which closes the popup's list instead.
+      // File without its Exit, which closes the popup's list instead; filled
+      // as it opens, so items added to File later are there too.
       auto* file = PopupMenuVideoWindow->addMenu(m->title());
       file->setObjectName("N_File_Popup");
-      for (QAction* a : m->actions()) {
-        if (a->objectName() == "N_File_Exit") {
-          exit = a;
-          continue;
-        }
-        file->addAction(a);
-      }
-      // A trailing separator left by the missing Exit.
-      if (!file->actions().isEmpty() && file->actions().back()->isSeparator())
-        file->removeAction(file->actions().back());
-      connect(m->menuAction(), &QAction::changed, file, [file, m] { file->setTitle(m->title()); });
+      const auto fill = [file, m] {
+        file->clear();
+        file->setTitle(m->title());
+        for (QAction* a : m->actions())
+          if (a->objectName() != "N_File_Exit") file->addAction(a);
+        // A trailing separator left by the missing Exit.
+        if (!file->actions().isEmpty() && file->actions().back()->isSeparator())
+          file->removeAction(file->actions().back());
+      };
+      fill();
+      connect(file, &QMenu::aboutToShow, file, fill);
+      for (QAction* a : m->actions())
+        if (a->objectName() == "N_File_Exit") exit = a;
     } else {
       PopupMenuVideoWindow->addMenu(m);
     }
@@ -222,6 +225,7 @@ void TFormMain::N_FullScreenClick(QObject* Sender) {
       fs->Video = PanelVideo;
       fs->Timeline = PanelBottom;
     }
+    AttachFullScreen(*fs);
     fs->FormShow();
     fs->Arrange();
     PanelVideo->show();

@@ -338,7 +338,13 @@ TEST_F(PlaybackWindowTest, VideoPopupHoldsThePlaybackItemsAndTheMenus) {
             "N_Playback_Renderer | N_File_Popup N_View N_VideoZoom | N_File_Exit");
   QMenu* file = f->PopupMenuVideoWindow->findChild<QMenu*>("N_File_Popup");
   ASSERT_TRUE(file);
-  for (QAction* a : file->actions()) EXPECT_NE(a->objectName(), "N_File_Exit");
+  emit file->aboutToShow();
+  QStringList items;
+  for (QAction* a : file->actions())
+    if (!a->isSeparator()) items << a->objectName();
+  EXPECT_FALSE(items.contains("N_File_Exit"));
+  EXPECT_TRUE(items.contains("N_File_Open"));
+  EXPECT_TRUE(items.contains("N_File_Save_Video")) << "added to File after the popup was built";
 }
 
 }  // namespace
