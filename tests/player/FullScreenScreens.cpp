@@ -4,8 +4,10 @@
 // the bottom edge and out again, the cursor blank after 2 s, and Esc bringing
 // the video home at its old size; screenshots ARTEFACTS/fullscreen*.png.
 // With "span" and two monitors: the main window across both and EVR give a
-// window over the whole desktop.
+// window over the whole desktop. The video's popup: ARTEFACTS/video-popup.png.
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QCursor>
 #include <QProcess>
 #include <QScreen>
@@ -155,6 +157,16 @@ int main(int argc, char** argv) {
                 f.PanelLeft->sizes() == homeSizes,
             "the video is home at its old size");
       Check(f.Player->PlayDown, "and goes on playing");
+      // The video's popup, as a right click opens it.
+      const QPoint at = f.VideoWindowEVR->mapToGlobal(QPoint(60, 40));
+      QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(60, 40), at);
+      QApplication::sendEvent(f.VideoWindowEVR, &menu);
+      Wait(500);
+      Check(f.PopupMenuVideoWindow->isVisible(), "a right click on the video opens its popup");
+      const QRect popup = f.PopupMenuVideoWindow->geometry().united(QRect(at - QPoint(60, 40), QSize(400, 300)));
+      Shot(popup.intersected(QGuiApplication::primaryScreen()->geometry()))
+          .save(QString::fromStdString(artefacts + "/video-popup.png"));
+      f.PopupMenuVideoWindow->hide();
     }
     f.CloseSequence();
     DestroyToolForms();
