@@ -47,6 +47,7 @@ void TFormFullScreen::FormShow() {
   if (!Spans) {
     // The desktop's own full-screen state (panels hidden) on that monitor,
     // and its rectangle for a desktop without a window manager.
+    if (!windowHandle()) create();
     if (QWindow* w = windowHandle()) w->setScreen(list[p.Screen]);
     setGeometry(Placed);
     showFullScreen();
