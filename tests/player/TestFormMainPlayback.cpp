@@ -184,6 +184,17 @@ TEST_F(PlaybackWindowTest, ClosingTheRowLeavesFullScreen) {
   EXPECT_EQ(f->PanelVideo->window(), static_cast<QWidget*>(f.get()));
 }
 
+TEST_F(PlaybackWindowTest, ClosingTheFullScreenWindowClosesTheProgram) {
+  auto f = Shown({CopyClip()});
+  f->N_FullScreen->trigger();
+  ASSERT_EQ(f->PanelVideo->window(), static_cast<QWidget*>(FormFullScreen));
+  FormFullScreen->close();
+  EXPECT_TRUE(f->Closed);
+  EXPECT_FALSE(f->FilterGraph->Active());
+  EXPECT_EQ(f->PanelVideo->window(), static_cast<QWidget*>(f.get())) << "the panels come home first";
+  EXPECT_EQ(f->PanelLeft->count(), 2);
+}
+
 TEST_F(PlaybackWindowTest, PauseOnClickAndTheMiddleButton) {
   auto f = Shown({CopyClip()});
   ASSERT_TRUE(f->Player->PlayDown);
