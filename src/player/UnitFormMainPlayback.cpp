@@ -57,8 +57,8 @@ void TFormMain::BuildPlaybackCommands() {
   N_Playback_Stop = AddItem(N_Playback, "N_Playback_Stop", &TFormMain::N_Playback_StopClick, Qt::Key_Escape);
   N_FullScreen = AddItem(N_Playback, "N_FullScreen", &TFormMain::N_FullScreenClick, {}, nullptr, true);
   // F11 is the desktop's own full-screen key.
-  N_FullScreen->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_Return), QKeySequence(Qt::ALT | Qt::Key_Enter),
-                              QKeySequence(Qt::Key_F11)});
+  N_FullScreen->setShortcuts(
+      {QKeySequence(Qt::ALT | Qt::Key_Return), QKeySequence(Qt::ALT | Qt::Key_Enter), QKeySequence(Qt::Key_F11)});
   N_Playback_PauseOnClick =
       AddItem(N_Playback, "N_Playback_PauseOnClick", &TFormMain::N_Playback_PauseOnClickClick, {}, nullptr, true);
   N_Playback->addSeparator();
@@ -284,8 +284,7 @@ bool TFormMain::PlaybackEventFilter(QObject* Watched, QEvent* Event) {
     case QEvent::ContextMenu:
       if (PopupMenuVideoWindow) PopupMenuVideoWindow->popup(static_cast<QContextMenuEvent*>(Event)->globalPos());
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -311,8 +310,7 @@ void TFormMain::ButtonFramePrevClick(QObject*) {
   if (!FilterGraph->Active()) return;
   const auto& s = Player->LoadedItem.Summary.Video;
   // A flushing seek while paused shows the key frame it lands on by itself.
-  if (const auto target = BackFramesTarget(Player->GetPosition(), s.Started, s.Finished))
-    SeekTo(*target, true, false);
+  if (const auto target = BackFramesTarget(Player->GetPosition(), s.Started, s.Finished)) SeekTo(*target, true, false);
 }
 
 void TFormMain::ButtonFrameNextClick(QObject*) {
@@ -358,8 +356,8 @@ void TFormMain::TrackBarVolumeChange(QObject*) {
 
 bool TFormMain::FormMouseWheel(QObject* Sender, QWheelEvent* E) {
   // The same event passed on to a parent, after it was not taken.
-  const bool again = E->timestamp() == LastWheelStamp_ && E->globalPosition() == LastWheelPos_ &&
-                     E->angleDelta() == LastWheelDelta_;
+  const bool again =
+      E->timestamp() == LastWheelStamp_ && E->globalPosition() == LastWheelPos_ && E->angleDelta() == LastWheelDelta_;
   LastWheelStamp_ = E->timestamp();
   LastWheelPos_ = E->globalPosition();
   LastWheelDelta_ = E->angleDelta();
@@ -398,9 +396,9 @@ bool TFormMain::FormMouseWheel(QObject* Sender, QWheelEvent* E) {
       break;
     case TWheelAction::Scroll:
       if (ScrollBarZoom->isEnabled())
-        ScrollBarZoom->setValue(std::max(ScrollBarZoom->minimum(),
-                                         WheelScrollPosition(ScrollBarZoom->value(), notches,
-                                                             ScrollBarZoom->pageStep(), ScrollBarZoom->maximum())));
+        ScrollBarZoom->setValue(std::max(
+            ScrollBarZoom->minimum(),
+            WheelScrollPosition(ScrollBarZoom->value(), notches, ScrollBarZoom->pageStep(), ScrollBarZoom->maximum())));
       break;
     case TWheelAction::JumpBack:
     case TWheelAction::JumpForward:

@@ -48,23 +48,15 @@ TWheelPlan PlanWheel(TWheelTarget Target, int Notches, bool PlayEnabled, bool Pl
   TWheelPlan p;
   switch (Target) {
     case TWheelTarget::None:
-    case TWheelTarget::Map:
-      return p;
-    default:
-      p.Handled = true;
+    case TWheelTarget::Map: return p;
+    default: p.Handled = true;
   }
   if (Notches == 0) return p;
   const bool up = Notches > 0;
   switch (Target) {
-    case TWheelTarget::Video:
-      p.Action = up ? TWheelAction::VideoZoomIn : TWheelAction::VideoZoomOut;
-      break;
-    case TWheelTarget::Graphics:
-      p.Action = up ? TWheelAction::TimelineZoomIn : TWheelAction::TimelineZoomOut;
-      break;
-    case TWheelTarget::ZoomScroll:
-      p.Action = TWheelAction::Scroll;
-      break;
+    case TWheelTarget::Video: p.Action = up ? TWheelAction::VideoZoomIn : TWheelAction::VideoZoomOut; break;
+    case TWheelTarget::Graphics: p.Action = up ? TWheelAction::TimelineZoomIn : TWheelAction::TimelineZoomOut; break;
+    case TWheelTarget::ZoomScroll: p.Action = TWheelAction::Scroll; break;
     case TWheelTarget::Control:
       if (!PlayEnabled) break;
       if (Playing)
@@ -72,8 +64,7 @@ TWheelPlan PlanWheel(TWheelTarget Target, int Notches, bool PlayEnabled, bool Pl
       else
         p.Action = up ? TWheelAction::FramePrev : TWheelAction::FrameNext;
       break;
-    default:
-      break;
+    default: break;
   }
   return p;
 }
@@ -110,8 +101,7 @@ TFullScreenPlace ChooseFullScreenPlace(const std::vector<TIntRect>& Screens, con
     }
   }
   p.Rect = Screens[static_cast<std::size_t>(p.Screen)];
-  const TIntRect shrunk{MainWindow.Left + 100, MainWindow.Top + 100, MainWindow.Right - 100,
-                        MainWindow.Bottom - 100};
+  const TIntRect shrunk{MainWindow.Left + 100, MainWindow.Top + 100, MainWindow.Right - 100, MainWindow.Bottom - 100};
   if (Evr && CanSpan && Screens.size() > 1 && !Inside(shrunk, p.Rect)) {
     TIntRect all = Screens.front();
     for (const TIntRect& s : Screens) {

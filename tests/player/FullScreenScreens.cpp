@@ -7,8 +7,8 @@
 // window over the whole desktop. The video's popup: ARTEFACTS/video-popup.png.
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QMenu>
 #include <QCursor>
+#include <QMenu>
 #include <QProcess>
 #include <QScreen>
 #include <QSplitter>
@@ -121,8 +121,8 @@ int main(int argc, char** argv) {
     Wait(1000);
     Check(f.N_FullScreen->isChecked(), "Alt+Enter switches full screen on");
     const QRect fg = f.frameGeometry();
-    std::fprintf(stderr, "main window %dx%d+%d+%d, full screen %dx%d+%d+%d\n", fg.width(), fg.height(), fg.x(),
-                 fg.y(), FormFullScreen->width(), FormFullScreen->height(), FormFullScreen->x(), FormFullScreen->y());
+    std::fprintf(stderr, "main window %dx%d+%d+%d, full screen %dx%d+%d+%d\n", fg.width(), fg.height(), fg.x(), fg.y(),
+                 FormFullScreen->width(), FormFullScreen->height(), FormFullScreen->x(), FormFullScreen->y());
     const std::string geometry = XGeometry("Full Screen - Kamvor Viewer");
     const std::string want = span ? "2560x800+0+0" : "1280x800+0+0";
     Check(geometry == want, "the X server's full-screen window is " + geometry + " (" + want + " wanted)");

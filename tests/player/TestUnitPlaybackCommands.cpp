@@ -24,10 +24,10 @@ TEST(PlaybackCommands, JumpTable) {
   } cases[] = {
       {0.1L, 1, d30, 0, 0.3L, 0.1 + 8.312 / 30 * 0.3},
       {0.3L - 5.0L / 30 * 0.3L, 1, d30, 0, 0.3L, 0.3 - 5.0 / 30 * 0.3 + 8.312 / 30 * 0.3},  // into part 1
-      {0.0L, -1, d30, 0, 0.3L, 0.0},   // back from the start stays at 0
-      {1.0L, 1, d30, 0.7L, 1.0L, 1.0},  // forward at the end stays at 1
-      {0.5L, 1, 0, 0.4L, 0.7L, 1.0},    // a part of no duration: a jump to the end
-      {0.5L, -1, 0, 0.4L, 0.4L, 0.5},   // no share of the row: no move
+      {0.0L, -1, d30, 0, 0.3L, 0.0},           // back from the start stays at 0
+      {1.0L, 1, d30, 0.7L, 1.0L, 1.0},         // forward at the end stays at 1
+      {0.5L, 1, 0, 0.4L, 0.7L, 1.0},           // a part of no duration: a jump to the end
+      {0.5L, -1, 0, 0.4L, 0.4L, 0.5},          // no share of the row: no move
       {-1.0L, 1, d30, 0, 0.3L, std::nullopt},  // position unknown
       {0.5L, 0, d30, 0, 0.3L, std::nullopt},
   };
@@ -183,9 +183,9 @@ TEST(PlaybackCommands, WheelDispatchTable) {
       {T::Control, -1, true, true, A::JumpForward, true},
       {T::Control, 1, true, false, A::FramePrev, true},
       {T::Control, -1, true, false, A::FrameNext, true},
-      {T::Control, 0, true, false, A::Nothing, true},  // never a step forward while scrolling back
+      {T::Control, 0, true, false, A::Nothing, true},   // never a step forward while scrolling back
       {T::Control, 1, false, false, A::Nothing, true},  // disabled: handled all the same
-      {T::Map, 1, true, true, A::Nothing, false},        // the page zooms itself
+      {T::Map, 1, true, true, A::Nothing, false},       // the page zooms itself
       {T::None, 1, true, true, A::Nothing, false},
   };
   for (const auto& c : cases) {
@@ -208,12 +208,12 @@ TEST(PlaybackCommands, FullScreenPlaceTable) {
     int Screen;
     bool Spans;
   } cases[] = {
-      {{a}, {100, 100, 900, 700}, true, true, a, 0, false},                   // one monitor
-      {{a, b}, {1400, 100, 2200, 700}, true, true, b, 1, false},              // inside the second
+      {{a}, {100, 100, 900, 700}, true, true, a, 0, false},                     // one monitor
+      {{a, b}, {1400, 100, 2200, 700}, true, true, b, 1, false},                // inside the second
       {{a, b}, {900, 100, 1900, 700}, true, true, {0, 0, 2560, 800}, 1, true},  // spanning, EVR
-      {{a, b}, {900, 100, 1900, 700}, false, true, b, 1, false},              // spanning, VMR: a monitor
-      {{a, b}, {900, 100, 1900, 700}, true, false, b, 1, false},              // no spanning window system
-      {{a, b}, {1200, 100, 1960, 700}, true, true, b, 1, false},  // over the edge by less than 100 px
+      {{a, b}, {900, 100, 1900, 700}, false, true, b, 1, false},                // spanning, VMR: a monitor
+      {{a, b}, {900, 100, 1900, 700}, true, false, b, 1, false},                // no spanning window system
+      {{a, b}, {1200, 100, 1960, 700}, true, true, b, 1, false},                // over the edge by less than 100 px
       {{a, b}, {-50, 50, 700, 700}, true, true, a, 0, false},
       {{a, b}, {5000, 5000, 5500, 5500}, true, true, {0, 0, 2560, 800}, 0, true},  // off every monitor
       {{}, {0, 0, 10, 10}, true, true, {}, -1, false},
