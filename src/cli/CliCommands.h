@@ -32,5 +32,7 @@ int RunMov(const TArgs& Args);
 extern const char kMovUsage[];
 int RunScan(const TArgs& Args);
 extern const char kScanUsage[];
+int RunCard(const TArgs& Args);
+extern const char kCardUsage[];
 
 }  // namespace kamvor::cli

@@ -64,6 +64,7 @@ const TGroup kGroups[] = {
     {"track", RunTrack, kTrackUsage},
     {"mov", RunMov, kMovUsage},
     {"scan", RunScan, kScanUsage},
+    {"card", RunCard, kCardUsage},
 };
 
 void PrintUsage(std::FILE* to) {

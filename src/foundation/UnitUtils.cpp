@@ -540,6 +540,16 @@ void WriteFileTextExact(const std::string& FileName, std::string_view Data) {
     ::unlink(temp.c_str());
     throw EFCreateError("Cannot create file \"" + FileName + "\". " + ErrnoText(err));
   }
+  // The rename lives in the folder: sync it too. A folder that cannot be opened
+  // or synced (some file systems refuse) still has the file in place.
+  const std::string folder = FileName.find('/') == std::string::npos ? "." : dir.empty() ? "/" : dir;
+  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    const int rc = ::fsync(dirFd);
+    const int err = errno;
+    ::close(dirFd);
+    if (rc != 0 && err == EIO) throw EWriteError("Cannot write file \"" + FileName + "\". " + ErrnoText(err));
+  }
 }
 
 bool DirectoryExists(const std::string& Path) {

@@ -118,7 +118,8 @@ std::string ReadFileText(const std::string& FileName, std::uint64_t MaxBytes = N
 // holds exactly Data or, on failure, its old content. Errors raise.
 void WriteFileText(std::string& FileName, std::string_view Data);
 // The same write under exactly the name given, for names the user chose or
-// confirmed: nothing is replaced in it.
+// confirmed: nothing is replaced in it. The folder is synced after the rename,
+// so a card pulled right after the write keeps the new file.
 void WriteFileTextExact(const std::string& FileName, std::string_view Data);
 bool ForceDirs(std::string Path);
 std::int64_t FileSize64(std::string FileName);
@@ -200,6 +201,7 @@ std::int64_t SwapEndian64(std::int64_t X);
 struct TSystemRoots {
   std::string ProcDir = "/proc";
   std::string SysDir = "/sys";
+  std::string DevDir = "/dev";         // disk/by-label for volume labels
   std::string HomeDir;                 // $HOME when empty
   std::vector<std::string> MediaDirs;  // /media/$USER and /run/media/$USER when empty
 };

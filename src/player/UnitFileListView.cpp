@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QMimeData>
 #include <QPainter>
+#include <QPixmap>
 #include <QStaticText>
 #include <QUrl>
 
@@ -100,8 +101,9 @@ namespace {
 
 const QColor kGrid(240, 240, 240);
 
-// The row icons: 0 locked, 2 partly locked, 3 duration unreadable, 4 track.
-void DrawIcon(QPainter& P, int Image, QPoint At) {
+}  // namespace
+
+void DrawRowIcon(QPainter& P, int Image, QPoint At) {
   P.save();
   P.setRenderHint(QPainter::Antialiasing);
   const QRectF r(At.x() + 1, At.y() + 1, 14, 14);
@@ -135,7 +137,15 @@ void DrawIcon(QPainter& P, int Image, QPoint At) {
   P.restore();
 }
 
-}  // namespace
+QIcon RowIcon(int Image) {
+  if (Image != 0 && Image != 2 && Image != 3 && Image != 4) return {};
+  QPixmap pm(16, 16);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  DrawRowIcon(p, Image, QPoint(0, 0));
+  p.end();
+  return QIcon(pm);
+}
 
 TFileListView::TFileListView(QWidget* Parent) : QTreeView(Parent), Model_(new TFileListModel(this)) {
   setModel(Model_);
@@ -237,7 +247,7 @@ void TFileListView::drawRow(QPainter* P, const QStyleOptionViewItem& Option, con
       image = item.SubItemImages[col - 1];
     QRect text = cell;
     if (image >= 0) {
-      DrawIcon(*P, image, cell.topLeft() + QPoint(1, 1));
+      DrawRowIcon(*P, image, cell.topLeft() + QPoint(1, 1));
       if (col == 3) text.setLeft(text.left() - 3);
     }
     if (image >= 0 || (col == 0 && anyLocked)) text.setLeft(text.left() + 17);

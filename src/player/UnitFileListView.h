@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QIcon>
 #include <QStaticText>
 #include <QTreeView>
 
@@ -23,6 +24,12 @@ struct TListColumn {
 };
 // By identity 0..7.
 extern const TListColumn kListColumns[8];
+
+// Paints row icon Image (0 locked, 2 partly locked, 3 duration unreadable,
+// 4 track) in the 16 x 16 square at At; other numbers paint nothing.
+void DrawRowIcon(QPainter& P, int Image, QPoint At);
+// The same icon as a 16 x 16 picture (a null icon for other numbers).
+QIcon RowIcon(int Image);
 
 class TFileListModel : public QAbstractTableModel {
  public:

@@ -1270,4 +1270,36 @@ void TFormMain::AttachGPSLog(TFormGPSLog& Form) {
   Form.Host = GPSLogHost_.get();
 }
 
+// ---- the grouping and device setup windows' view of this window ----
+
+class TFormMain::TFormGroupHost : public TGroupHost {
+ public:
+  explicit TFormGroupHost(TFormMain& F) : F(F) {}
+  TFileManager* FileManager() override { return F.FileManager.get(); }
+  TFileListView* MainListView() override { return F.ListView; }
+  bool DrawRoute(std::span<const TMovingInfo* const> Tracks, const std::vector<bool>& Highlight, bool FitBounds,
+                 bool Preview, bool Joins) override {
+    return F.DrawRoute(Tracks, Highlight, FitBounds, Preview, Joins);
+  }
+  QRect MainGeometry() override { return QRect(F.pos(), F.size()); }
+
+ private:
+  TFormMain& F;
+};
+
+void TFormMain::AttachGroup(TFormGroup& Form) {
+  if (!GroupHost_) GroupHost_ = std::make_unique<TFormGroupHost>(*this);
+  Form.setParent(this, Form.windowFlags());
+  Form.Host = GroupHost_.get();
+}
+
+void TFormMain::AttachSetupDevice(TFormSetupDevice& Form) { Form.setParent(this, Form.windowFlags()); }
+
+void TFormMain::N_SetupDeviceClick() {
+  if (!FormSetupDevice) return;
+  FormSetupDevice->show();
+  FormSetupDevice->raise();
+  FormSetupDevice->activateWindow();
+}
+
 }  // namespace kamvor

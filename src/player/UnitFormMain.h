@@ -49,6 +49,9 @@ namespace kamvor {
 class TMapWebView;
 class TFormGPSLog;
 class TGPSLogHost;
+class TFormGroup;
+class TGroupHost;
+class TFormSetupDevice;
 
 // Keeps a handle of a splitter made by the main window hidden, or lets it show.
 void SetHandleShown(QSplitter* Splitter, int Index, bool Shown);
@@ -330,6 +333,11 @@ class TFormMain : public QMainWindow {
   void SelectRow(int Row);
   // Makes the GPS log window this window's transient child and gives it its host.
   void AttachGPSLog(TFormGPSLog& Form);
+  // The grouping window gets its host; both it and the device setup window
+  // become this window's transient children (placed over it, kept above it).
+  void AttachGroup(TFormGroup& Form);
+  void AttachSetupDevice(TFormSetupDevice& Form);
+  void N_SetupDeviceClick();
 
   // ---- file list commands (UnitFormMainListCommands.cpp) ----
   QMenu* PopupMenuListView = nullptr;
@@ -452,6 +460,8 @@ class TFormMain : public QMainWindow {
   std::unique_ptr<TDetailsHost> DetailsHost_;
   class TFormGPSLogHost;
   std::unique_ptr<TGPSLogHost> GPSLogHost_;
+  class TFormGroupHost;
+  std::unique_ptr<TGroupHost> GroupHost_;
   void RestoreColumns();
   void RestorePlacement();
   void UpdateButtons();

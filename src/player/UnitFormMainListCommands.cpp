@@ -435,6 +435,22 @@ bool TFormMain::CollectTrackInfo(TTrackInfo& Info) {
   return Info.Items.size() > 1;
 }
 
+namespace {
+
+// Writes the track to Path in Writer's format; the message to show, empty when written.
+std::string WriteTrackFile(TGpsInfoConverter& Writer, const TTrackInfo& Info, const std::string& Path) {
+  std::string text;
+  if (!Writer.WriteToText(Info, text)) return Translate("Mes_CannotWrite") + ": " + Path;
+  try {
+    WriteFileTextExact(Path, text);
+  } catch (const std::exception& e) {
+    return Translate("Mes_CannotWrite") + ": " + Path + "\n" + e.what();
+  }
+  return "";
+}
+
+}  // namespace
+
 void TFormMain::N_FileList_Track_ExportClick() {
   TTrackInfo info;
   QApplication::setOverrideCursor(Qt::BusyCursor);
@@ -456,16 +472,7 @@ void TFormMain::N_FileList_Track_ExportClick() {
       !ListHooks.Confirm(Tr("Mes_FileExists") + ":\n" + Q(name) + "\n" + Tr("Mes_SureToReplace") + "?", true))
     return;
   QApplication::setOverrideCursor(Qt::BusyCursor);
-  std::string text, error;
-  if (!writer->WriteToText(info, text)) {
-    error = Translate("Mes_CannotWrite") + ": " + name;
-  } else {
-    try {
-      WriteFileTextExact(name, text);
-    } catch (const std::exception& e) {
-      error = Translate("Mes_CannotWrite") + ": " + name + "\n" + e.what();
-    }
-  }
+  const std::string error = WriteTrackFile(*writer, info, name);
   QApplication::restoreOverrideCursor();
   if (!error.empty()) ShowListMessage(Q(error));
 }
@@ -499,16 +506,8 @@ void TFormMain::N_FileList_Track_GoogleClick() {
   }
   const std::string dir = ViewerKmlFolder();
   const std::string path = dir + "/" + ViewerKmlName(info.StartTime + DisplayTimeShift);
-  std::string text, error;
-  if (dir.empty() || !GpsWriters()[0]->WriteToText(info, text)) {
-    error = Translate("Mes_CannotWrite") + ": " + path;
-  } else {
-    try {
-      WriteFileTextExact(path, text);
-    } catch (const std::exception& e) {
-      error = Translate("Mes_CannotWrite") + ": " + path + "\n" + e.what();
-    }
-  }
+  const std::string error =
+      dir.empty() ? Translate("Mes_CannotWrite") + ": " + path : WriteTrackFile(*GpsWriters()[0], info, path);
   if (!error.empty()) {
     ShowListMessage(Q(error));
     return;

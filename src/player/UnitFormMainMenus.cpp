@@ -72,6 +72,8 @@ void TFormMain::BuildMenus() {
   N_File_Convert_GPS->setObjectName("N_File_Convert_GPS");
   N_File_Convert_GPS->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
   file->addSeparator();
+  file->addAction(Tr("N_SetupDevice"), this, [this] { N_SetupDeviceClick(); })->setObjectName("N_SetupDevice");
+  file->addSeparator();
   file->addAction(Tr("N_Settings_Clear"), this, [this] { N_Settings_ClearClick(); })->setObjectName("N_Settings_Clear");
   file->addSeparator();
   file->addAction(Tr("N_File_Exit"), this, [this] { close(); })->setObjectName("N_File_Exit");

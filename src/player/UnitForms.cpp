@@ -38,11 +38,13 @@ void CreateToolForms() {
   if (FormMain) FormMain->AttachGPSLog(*FormGPSLog);
   FormFileProperty = new TFormFileProperty;
   FormGroup = new TFormGroup;
+  if (FormMain) FormMain->AttachGroup(*FormGroup);
   TFormCopy::OpenFileManager = [](const std::string& F) { ShowInExplorer(F); };
   FormCopy = new TFormCopy;
   FormSelectFolder = new TFormSelectFolder;
   FormCropping = new TFormCropping;
   FormSetupDevice = new TFormSetupDevice;
+  if (FormMain) FormMain->AttachSetupDevice(*FormSetupDevice);
   FormWhatsNew = new TFormWhatsNew;
 }
 

@@ -285,6 +285,11 @@ class TFileManager {
   // ---- grouping ----
   void AutoGroup();
   void GroupItems(const std::vector<int>& Indexes, bool Resort);
+  // Groups the rows holding these video paths, found under one hold of the lock:
+  // paths no longer listed are skipped, the rows keep their list order and the
+  // first takes the others' parts; then re-sorts and notifies. Fewer than two
+  // rows change nothing. For windows that picked rows while a search may run.
+  void GroupFiles(const std::vector<std::string>& Paths);
   void Ungroup(int Index);
   void UngroupAll();
   double GroupDistance(int A, int B) const;
@@ -317,6 +322,8 @@ class TFileManager {
   void SortLocked();
   // Splits row Index into one row per part (the first part keeps the row); lock held.
   void SplitRowLocked(std::size_t Index);
+  // GroupItems with the lock held; false when the first index is not a row.
+  bool GroupItemsLocked(const std::vector<int>& Indexes, bool Resort);
   std::string DataFileFor(const std::string& VideoFile) const;
 
   TFileManagerOptions Options_;

@@ -435,11 +435,35 @@ void TFileManager::AutoGroup() {
 
 void TFileManager::GroupItems(const std::vector<int>& Indexes, bool Resort) {
   if (Indexes.size() < 2) return;
+  bool done;
   {
     std::lock_guard<std::recursive_mutex> g(Lock);
+    done = GroupItemsLocked(Indexes, Resort);
+  }
+  if (done && Resort) Notify();
+}
+
+void TFileManager::GroupFiles(const std::vector<std::string>& Paths) {
+  bool done = false;
+  {
+    // One hold from lookup to merge: a running search cannot move rows between.
+    std::lock_guard<std::recursive_mutex> g(Lock);
+    std::vector<int> rows;
+    for (const std::string& p : Paths) {
+      const int i = FindByFileName(p);
+      if (i >= 0 && std::find(rows.begin(), rows.end(), i) == rows.end()) rows.push_back(i);
+    }
+    std::sort(rows.begin(), rows.end());
+    if (rows.size() >= 2) done = GroupItemsLocked(rows, true);
+  }
+  if (done) Notify();
+}
+
+bool TFileManager::GroupItemsLocked(const std::vector<int>& Indexes, bool Resort) {
+  {
     const int n = static_cast<int>(Items.size());
     const int target = Indexes[0];
-    if (target < 0 || target >= n) return;
+    if (target < 0 || target >= n) return false;
     // Merged rows are removed by identity, so any order of indexes works.
     std::vector<int> merged;
     for (std::size_t k = 1; k < Indexes.size(); ++k) {
@@ -477,7 +501,7 @@ void TFileManager::GroupItems(const std::vector<int>& Indexes, bool Resort) {
       if (Resort) SortLocked();
     }
   }
-  if (Resort) Notify();
+  return true;
 }
 
 void TFileManager::SplitRowLocked(std::size_t Index) {

@@ -1,16 +1,6 @@
 #!/usr/bin/env bash
 # kamvor-cli gps dump / convert on hand-made DOD files.
-set -u
-cli=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-failures=0
-passes=0
-check() {  # check NAME EXPECTED ACTUAL
-  if [ "$2" == "$3" ]; then passes=$((passes + 1)); else
-    failures=$((failures + 1)); echo "FAIL: $1"; diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | head -20; fi
-}
+source "$(dirname "$0")/checks.sh"
 
 printf '[G]\t2012-05-06 07:08:09\tS33.868820\tW151.209300\t54\t180\r\n[S]\t1\t-2\t1012\r\n[B]\t--------\r\n[G]\t2012-05-06 07:08:10\tN59.939123\tE30.315500\r\n' > FILE0001.DAT
 printf '2012-05-06 07:08:09\tN59.939123\tE30.315500\t12.5\t54\t180\n2012-05-06 07:08:10\tN59.939200\tE30.315600\n' > trip.log

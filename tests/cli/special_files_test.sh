@@ -1,17 +1,7 @@
 #!/usr/bin/env bash
 # kamvor-cli on FIFOs and devices (each must finish, refusing them) and on names
 # holding TAB, newline and backslash (scan escapes them).
-set -u
-cli=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-failures=0
-passes=0
-check() {  # check NAME EXPECTED ACTUAL
-  if [ "$2" == "$3" ]; then passes=$((passes + 1)); else
-    failures=$((failures + 1)); echo "FAIL: $1"; diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | head -20; fi
-}
+source "$(dirname "$0")/checks.sh"
 # Runs the command with a time limit; prints its exit status (124 when it hung).
 status() {
   timeout 20 "$@" >out.txt 2>err.txt </dev/null

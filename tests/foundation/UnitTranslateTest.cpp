@@ -189,7 +189,7 @@ const std::vector<std::string> kExpectedKeys = {
     "Update_NewVersion", "Update_WantDownload", "Update_Btn_Auto", "Update_Btn_Browser",
     "SetupDevice_Title", "SetupDevice_Device", "SetupDevice_OtherSize", "SetupDevice_EnterOther",
     "SetupDevice_TimeZone", "SetupDevice_GSensor", "SetupDevice_BtnWrite",
-    "SetupDevice_NoConfig", "SendMail", "MyCity", "MyName", "N_File", "N_File_Open",
+    "SetupDevice_NoConfig", "SetupDevice_NotConfig", "SetupDevice_Changed", "SendMail", "MyCity", "MyName", "N_File", "N_File_Open",
     "N_File_Convert_GPS", "N_File_Save_Video", "N_File_Exit", "N_SetupDevice",
     "N_Settings_Clear", "N_View", "N_View_Profile", "N_View_Profile_GPS_G", "N_View_Profile_GPS",
     "N_View_Profile_Video", "N_View_FileList", "N_View_GoogleMaps", "N_View_ControlPanel",
@@ -244,9 +244,9 @@ bool IsAscii(const std::string& s) {
 TEST_F(TranslateTest, BuiltInTablesHoldTheListedKeysInOrder) {
   InitLanguages("");
   ASSERT_EQ(Languages.size(), 2u);
-  ASSERT_EQ(kExpectedKeys.size(), 236u);
+  ASSERT_EQ(kExpectedKeys.size(), 238u);
   for (const TLang& lang : Languages) {
-    ASSERT_EQ(lang.Entries.size(), 236u) << lang.LangID;
+    ASSERT_EQ(lang.Entries.size(), 238u) << lang.LangID;
     for (std::size_t i = 0; i < kExpectedKeys.size(); ++i)
       EXPECT_EQ(lang.Entries[i].Key, LowerAscii(kExpectedKeys[i])) << lang.LangID << " entry " << i;
   }

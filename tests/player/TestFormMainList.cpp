@@ -24,7 +24,7 @@
 #include <map>
 #include <set>
 
-#include "TestClips.h"
+#include "MainWindowFixtures.h"
 #include "foundation/UnitReg.h"
 #include "foundation/UnitTranslate.h"
 #include "gps/GpsExchangeTestSupport.h"
@@ -42,10 +42,7 @@ namespace fs = std::filesystem;
 constexpr double kSec = 1.0 / 86400;
 const TDateTime T0 = EncodeDateTime(2024, 5, 1, 10, 0, 0);
 
-std::string ReadAll(const std::string& P) {
-  std::ifstream in(P, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using test::ReadAll;
 
 unsigned Mode(const std::string& P) {
   struct stat st {};
@@ -68,25 +65,9 @@ struct ListCommandsTest : ::testing::Test {
   bool Answer = false;
   std::function<void()> DuringQuestion;
 
-  void SetUp() override {
-    Dir = std::string(KAMVOR_BINARY_DIR) + "/test-formmain-list/" +
-          ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(Dir);
-    fs::create_directories(Dir + "/config");
-    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(Dir + "/config"));
-    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(Dir + "/data"));
-    qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(Dir + "/cache"));
-    ReopenSettings();
-  }
-  // A recording of 3 s at Start + 17..20 s beside its DOD side file of Fixes
-  // fixes from Start.
+  void SetUp() override { Dir = test::FreshTestFolder("test-formmain-list"); }
   std::string Rec(const std::string& Name, TDateTime Start, int Fixes = 60, const std::string& Sub = "card") {
-    const std::string mov = Dir + "/" + Sub + "/" + Name + ".MOV";
-    test::CopyFile(Clip(), mov);
-    ::chmod(mov.c_str(), 0644);
-    if (Fixes > 0) test::WriteText(Dir + "/" + Sub + "/" + Name + ".dat", test::DatText(Start, Fixes));
-    test::SetModified(mov, Start + 20 * kSec);
-    return mov;
+    return test::PutRecording(Dir, Name, Start, Fixes, Sub);
   }
   std::unique_ptr<TFormMain> Start(std::vector<std::string> Args) {
     auto f = std::make_unique<TFormMain>(ParseCommandLine(Args));
@@ -97,10 +78,7 @@ struct ListCommandsTest : ::testing::Test {
       if (DuringQuestion) DuringQuestion();
       return Answer;
     };
-    f->Started = true;  // the start step runs here, not again when shown
-    f->TimerOnStartTimer();
-    QCoreApplication::processEvents();
-    f->ButtonStopClick();
+    test::RunStartStep(*f);
     return f;
   }
   static void Select(TFormMain& F, const std::vector<std::string>& Paths) {
@@ -617,6 +595,48 @@ TEST_F(ListCommandsTest, ViewerKmlGoesToAPrivateFolder) {
   }
 }
 
+// ---- grouping and properties ----
+
+TEST_F(ListCommandsTest, GroupWithAndPropertyOpenTheirWindows) {
+  const std::string a = Rec("A", T0), b = Rec("B", T0 + 1.0 / 24), c = Rec("C", T0 + 2.0 / 24);
+  auto f = Start({a, b, c});
+  ASSERT_TRUE(FormGroup);
+  f->AttachGroup(*FormGroup);
+  // Given back before f goes, which would otherwise free it as its child.
+  struct TDetach {
+    ~TDetach() {
+      FormGroup->setParent(nullptr, FormGroup->windowFlags());
+      FormGroup->Host = nullptr;
+    }
+  } detach;
+  // One window a selected row, each its own top-level window.
+  Select(*f, {a, c});
+  const QWidgetList before = QApplication::topLevelWidgets();
+  f->N_FileList_PropertyClick();
+  QStringList titles;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (dynamic_cast<TFormFileProperty*>(w) && !before.contains(w) && w->isVisible()) {
+      titles << w->windowTitle();
+      w->close();
+    }
+  titles.sort();
+  EXPECT_EQ(titles.size(), 2) << titles.join(", ").toStdString();
+  // "Group with": the selected rows open checked; Group joins them and the
+  // main list's selection is cleared afterwards.
+  Select(*f, {a, b});
+  bool shown = false;
+  QTimer::singleShot(0, [&] {
+    shown = FormGroup->isVisible() && FormGroup->CheckedPaths().size() == 2;
+    FormGroup->ButtonGroupClick();
+  });
+  f->N_FileList_Group_WithClick();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(f->FileManager->GetCount(), 2);
+  EXPECT_EQ(f->FileManager->GetItem(f->FileManager->FindByFileName(a)).PartCount(), 2u);
+  EXPECT_TRUE(f->ListView->selectionModel()->selectedRows().isEmpty());
+}
+
 // ---- hand-overs ----
 
 TEST_F(ListCommandsTest, HandOversTakeTheSelectedParts) {
@@ -640,9 +660,8 @@ TEST_F(ListCommandsTest, HandOversTakeTheSelectedParts) {
       want.push_back(f->FileManager->GetItem(r).Part(k).Video.FileName);
   EXPECT_EQ(parts, want) << "rows in list order, parts in row order";
   EXPECT_EQ(f->SelectedGpsLogs(), (std::vector<std::string>{"/card/GPS/c.log"}));
-  // Their windows are still placeholders: the commands stay off.
-  EXPECT_FALSE(f->N_FileList_Property->isEnabled());
-  EXPECT_FALSE(f->N_FileList_Group_With->isEnabled());
+  EXPECT_TRUE(f->N_FileList_Property->isEnabled());
+  EXPECT_TRUE(f->N_FileList_Group_With->isEnabled());
   EXPECT_TRUE(f->N_FileList_Copy->isEnabled());
   EXPECT_TRUE(f->N_FileList_Track_GPSLog->isEnabled());
   EXPECT_TRUE(f->N_File_Convert_GPS->isEnabled());

@@ -17,7 +17,7 @@
 #include <fstream>
 #include <thread>
 
-#include "TestClips.h"
+#include "MainWindowFixtures.h"
 #include "foundation/UnitReg.h"
 #include "foundation/UnitTranslate.h"
 #include "gps/GpsExchangeTestSupport.h"
@@ -29,13 +29,9 @@ namespace kamvor {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr double kSec = 1.0 / 86400;
 const TDateTime T0 = EncodeDateTime(2024, 5, 1, 10, 0, 0);
 
-std::string ReadAll(const std::string& P) {
-  std::ifstream in(P, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using test::ReadAll;
 
 struct ListPopupXvfb : ::testing::Test {
   static void SetUpTestSuite() {
@@ -44,30 +40,11 @@ struct ListPopupXvfb : ::testing::Test {
   }
   static void TearDownTestSuite() { DestroyToolForms(); }
   std::string Dir;
-  void SetUp() override {
-    Dir = std::string(KAMVOR_BINARY_DIR) + "/test-list-xvfb/" +
-          ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(Dir);
-    fs::create_directories(Dir + "/config");
-    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(Dir + "/config"));
-    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(Dir + "/data"));
-    qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(Dir + "/cache with space"));
-    ReopenSettings();
-  }
-  std::string Rec(const std::string& Name, TDateTime Start) {
-    const std::string mov = Dir + "/card/" + Name + ".MOV";
-    test::CopyFile(test::ClipDir() + "/FILE0001.MOV", mov);
-    ::chmod(mov.c_str(), 0644);
-    test::WriteText(Dir + "/card/" + Name + ".dat", test::DatText(Start, 60));
-    test::SetModified(mov, Start + 20 * kSec);
-    return mov;
-  }
+  void SetUp() override { Dir = test::FreshTestFolder("test-list-xvfb", "cache with space"); }
+  std::string Rec(const std::string& Name, TDateTime Start) { return test::PutRecording(Dir, Name, Start, 60, "card"); }
   std::unique_ptr<TFormMain> Start(std::vector<std::string> Args) {
     auto f = std::make_unique<TFormMain>(ParseCommandLine(Args));
-    f->Started = true;  // the start step runs here, not again when shown
-    f->TimerOnStartTimer();
-    QCoreApplication::processEvents();
-    f->ButtonStopClick();
+    test::RunStartStep(*f);
     return f;
   }
 };

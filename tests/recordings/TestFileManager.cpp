@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 #include "FileManagerFixtures.h"
 #include "TestSupport.h"
@@ -42,18 +43,27 @@ struct ListFixture : ::testing::Test {
     FM->RefreshTexts();
     Notes.Calls = 0;
   }
-  // A one-part row with the given times (days) and duration.
+  // A one-part row with the given times (days) and duration, made as the list
+  // makes rows: the directory entry's times give an estimate, the player's
+  // duration makes it exact, and the worker's analysis pass finds no MOV at the
+  // path (unreadable). That pass takes every row, so such a row comes alone.
   int AddRow(const std::string& Path, TDateTime Start, TDateTime End, TDurationKind Kind = TDurationKind::Exact) {
+    const int counted = Notes.Calls;
     TDirEntry e;
     e.Size = 1000;
+    e.Created = Start;
+    e.Modified = End;
     const int i = FM->NewItem(Path, &e);
-    TFileItem& r = FM->Items[static_cast<std::size_t>(i)];
-    TFileItemVideo& v = r.Part(0).Video;
-    v.Started = Start;
-    v.Finished = End;
-    v.Duration = std::llround((End - Start) * 86400000.0);
-    v.DurationKind = Kind;
-    FM->BuildSummary(r);
+    if (Kind == TDurationKind::Exact) FM->SetDuration(Path, FM->GetItem(i).Part(0).Video.Duration);
+    if (Kind == TDurationKind::Unreadable) {
+      EXPECT_EQ(FM->GetCount(), 1);
+      // On a thread of its own, as the worker runs it: it lowers its thread's priority.
+      std::thread([this] { FM->Preview(); }).join();
+    }
+    const TFileItemVideo v = FM->GetItem(i).Part(0).Video;
+    EXPECT_EQ(v.DurationKind, Kind) << Path;
+    EXPECT_NEAR(v.Started, Start, 1e-9) << Path;
+    Notes.Calls = counted;  // making the row is not what the tests count
     return i;
   }
   int RowOf(const std::string& Path) { return FM->FindByFileName(Path); }
@@ -108,8 +118,8 @@ TEST_F(ListFixture, NewItemTimeRules) {
     e.Size = 5;
     e.Created = c.Created;
     e.Modified = c.Modified;
-    const int i = FM->NewItem("/c/F" + std::to_string(FM->Items.size()) + ".MOV", &e);
-    const TFileItemVideo& v = FM->Items[static_cast<std::size_t>(i)].Summary.Video;
+    const int i = FM->NewItem("/c/F" + std::to_string(FM->GetCount()) + ".MOV", &e);
+    const TFileItemVideo v = FM->GetItem(i).Summary.Video;
     EXPECT_NEAR(v.Started, c.Started, 1e-9);
     EXPECT_EQ(v.Duration, c.Duration);
     EXPECT_EQ(v.DurationKind, c.Kind);
@@ -155,7 +165,7 @@ TEST_F(ListFixture, AnalysisOfACardTree) {
   SetModified(media + "BROKEN.MOV", t0);
 
   EXPECT_TRUE(FM->AddFolder(d / "card"));
-  EXPECT_EQ(FM->Items.size(), 4u);
+  EXPECT_EQ(FM->GetCount(), 4);
   EXPECT_EQ(FM->DataFileCount, 3);  // the search collects .dat paths from every folder
   EXPECT_EQ(FM->GetStatus(), "");
 
@@ -206,9 +216,9 @@ TEST_F(ListFixture, HevcRecordingHasItsExactDuration) {
   EXPECT_EQ(Notes.Calls, 1);
   FM->AddFile(f, item);  // listed already: nothing happens
   EXPECT_EQ(Notes.Calls, 1);
-  EXPECT_EQ(FM->Items.size(), 1u);
+  EXPECT_EQ(FM->GetCount(), 1);
   FM->AddFile(d / "missing.MOV", item);
-  EXPECT_EQ(FM->Items.size(), 1u);
+  EXPECT_EQ(FM->GetCount(), 1);
 }
 
 TEST_F(ListFixture, UnreadableHeaderKeepsAnEstimate) {
@@ -257,7 +267,7 @@ TEST_F(ListFixture, FitTimesToGpsTable) {
 TEST_F(ListFixture, AssociateGpsLogs) {
   TempDir d;
   const TDateTime t = kDay + 10.0 / 24;
-  // A log covering the first recording most, another the second; the third has its own file.
+  // A log covering the first recording most, another the second; the third has a file of its own.
   const std::string logA = d / "GPS/a.log", logB = d / "GPS/b.log", logC = d / "GPS/c.log";
   WriteText(logA, LogText(t - 10 * kSec, 80));
   WriteText(logB, LogText(t + 100 * kSec, 80));
@@ -271,8 +281,7 @@ TEST_F(ListFixture, AssociateGpsLogs) {
   const int r1 = AddRow(d / "V1.MOV", t, t + 60 * kSec);
   const int r2 = AddRow(d / "V2.MOV", t + 120 * kSec, t + 170 * kSec);
   const int r3 = AddRow(d / "V3.MOV", t + 150 * kSec, t + 229 * kSec);
-  FM->Items[static_cast<std::size_t>(r3)].Part(0).Meta.FileName = own;
-  FM->Items[static_cast<std::size_t>(r3)].Part(0).Meta.SideFile = true;
+  FM->SetGpsFile(r3, own);
   const int r4 = AddRow(d / "V4.MOV", t + 9000 * kSec, t + 9060 * kSec);
   FM->AssociateGpsLogs();
   const TFileItemSubitem p1 = FM->GetItem(r1).Part(0), p2 = FM->GetItem(r2).Part(0), p3 = FM->GetItem(r3).Part(0),
@@ -476,7 +485,10 @@ TEST_F(ListFixture, RussianUnitWords) {
 }
 
 TEST_F(ListFixture, StatusRow) {
-  FM->Status = "Searching - /media/u/CARD/";
+  // The search looking at a card that is not there leaves its status standing.
+  ASSERT_FALSE(fs::exists("/media/u/CARD"));
+  FM->ScanFolder("/media/u/CARD/", 0);
+  ASSERT_EQ(FM->GetStatus(), "Searching - /media/u/CARD/");
   EXPECT_EQ(FM->GetCount(), 1);
   TFileManager::TListItem li;
   FM->FillListItem(li);
@@ -490,7 +502,8 @@ TEST_F(ListFixture, StatusRow) {
   FM->FillListItem(first);
   EXPECT_EQ(first.Caption, "FILE0001");
   EXPECT_EQ(first.SubItems[0], ". . . Searching - /media/u/CARD/ . . .");
-  FM->Status.clear();
+  EXPECT_FALSE(FM->AddFolder("/media/u/CARD/"));  // a search that ends clears it
+  ASSERT_EQ(FM->GetStatus(), "");
   TFileManager::TListItem row;
   FM->FillListItem(row);
   ASSERT_EQ(row.SubItems.size(), 7u);
@@ -598,11 +611,18 @@ TEST_F(ListFixture, SortingKeysAndToggles) {
   AddRow("/c/b/FILE0002.MOV", kDay + 0.2, kDay + 0.3);
   AddRow("/c/a/file0003.MOV", kDay + 0.1, kDay + 0.15);
   AddRow("/c/C/FILE0001.MOV", kDay + 0.3, kDay + 0.31);
-  FM->Items[2].Part(0).Meta.TrackLength = NAN;  // no crash, a total order
-  FM->BuildSummary(FM->Items[2]);
+  // A NaN length for FILE0001: no crash, a total order. No file gives one (the
+  // distance of two fixes is never NaN), but a track handed to the list can.
+  TempDir d;
+  WriteText(d / "nan.dat", DatText(kDay + 0.3 + 60 * kSec, 10));
+  auto track = TMovingInfo::LoadFromFile(d / "nan.dat", false);
+  ASSERT_TRUE(track);
+  track->Points.back().Distance = NAN;
+  FM->UpdateTrack("/c/C/FILE0001.MOV", *track);
+  ASSERT_TRUE(std::isnan(static_cast<double>(FM->GetItem(RowOf("/c/C/FILE0001.MOV")).Summary.Meta.TrackLength)));
   auto names = [&] {
     std::string s;
-    for (const TFileItem& r : FM->Items) s += r.Summary.Video.Name + " ";
+    for (int i = 0; i < FM->GetCount(); ++i) s += FM->GetItem(i).Summary.Video.Name + " ";
     return s;
   };
   FM->SetSortColumn(0);  // the current column: toggles to descending
@@ -616,14 +636,15 @@ TEST_F(ListFixture, SortingKeysAndToggles) {
   FM->SetSortColumn(5);  // case matters: "/c/C" before "/c/a"
   EXPECT_EQ(names(), "FILE0001 file0003 FILE0002 ");
   FM->SetSortColumn(3);
-  EXPECT_EQ(FM->Items[0].Summary.Video.Name, "FILE0001");  // NaN lowest
+  EXPECT_EQ(FM->GetItem(0).Summary.Video.Name, "FILE0001");  // NaN lowest
   EXPECT_EQ(Notes.Calls, 5);
   FM->SetSortAscending(false);
   EXPECT_EQ(FM->GetSortColumn(), 3);
   EXPECT_FALSE(FM->GetSortAscending());
-  FM->SortColumn = 2;
-  FM->SortDescending = false;
-  FM->Sort();
+  FM->Sort();  // by the settings as they stand: the track, descending, NaN last
+  EXPECT_EQ(names(), "file0003 FILE0002 FILE0001 ");
+  FM->SetSortColumn(2);
+  EXPECT_TRUE(FM->GetSortAscending());
   EXPECT_EQ(names(), "file0003 FILE0002 FILE0001 ");
 }
 
@@ -637,14 +658,14 @@ TEST_F(ListFixture, LocksAreWriteBits) {
   FM->AddFile(a, item);
   FM->AddFile(b, item);
   FM->GroupItems({0, 1}, true);
-  ASSERT_EQ(FM->Items.size(), 1u);
+  ASSERT_EQ(FM->GetCount(), 1);
   Notes.Calls = 0;
   FM->SetLocked(0, true);
   EXPECT_EQ(Notes.Calls, 1);
   struct stat st {};
   ::stat(a.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0444u);
-  EXPECT_EQ(FM->Items[0].Summary.Video.Locked, 1);
+  EXPECT_EQ(FM->GetItem(0).Summary.Video.Locked, 1);
   EXPECT_TRUE(FM->HasLocked());
   TFileManager::TListItem li;
   FM->FillListItem(li);
@@ -659,7 +680,7 @@ TEST_F(ListFixture, LocksAreWriteBits) {
   SetReadOnly(e / "X.MOV", true);
   auto fm = TFileManager::Create(false, nullptr);
   fm->AddFolder(e.Path.string());
-  EXPECT_EQ(fm->Items[0].Summary.Video.Locked, 1);
+  EXPECT_EQ(fm->GetItem(0).Summary.Video.Locked, 1);
   FM->SetLocked(5, true);  // outside the rows: nothing
 }
 
@@ -667,21 +688,24 @@ TEST_F(ListFixture, DeletingKeepsSharedAndAttachedGpsFiles) {
   TempDir d;
   const TDateTime t = kDay + 0.5;
   const std::string v1 = d.Touch("card/V1.MOV"), v2 = d.Touch("card/V2.MOV"), v3 = d.Touch("card/V3.MOV");
-  const std::string own = d / "card/V1.dat", log = d / "card/GPS/trip.log", mine = d / "home/track.gpx";
+  const std::string own = d / "card/V1.dat", log = d / "card/GPS/trip.log", mine = d / "home/track.dat";
   WriteText(own, DatText(t, 5));
   WriteText(log, LogText(t, 500));
-  WriteText(mine, "x");
-  const int r1 = AddRow(v1, t, t + 60 * kSec), r2 = AddRow(v2, t + 100 * kSec, t + 160 * kSec);
+  WriteText(mine, DatText(t + 200 * kSec, 60));
+  TFileItem added;
+  FM->AddFile(v1, added);  // its analysis finds its own side file
+  const int r1 = RowOf(v1), r2 = AddRow(v2, t + 100 * kSec, t + 160 * kSec);
   const int r3 = AddRow(v3, t + 200 * kSec, t + 260 * kSec);
-  FM->LoadMeta(FM->Items[static_cast<std::size_t>(r1)]);  // finds its own side file
-  FM->Items[static_cast<std::size_t>(r2)].Part(0).Meta.FileName = log;  // tied by the association
-  FM->Items[static_cast<std::size_t>(r3)].Part(0).Meta.FileName = mine;  // attached by hand
+  FM->SetGpsFile(r3, mine);  // attached by hand
   FM->AddGpsLog(log, TDirEntry{100, false, t, t + 500 * kSec});
-  ASSERT_TRUE(FM->Items[static_cast<std::size_t>(r1)].Part(0).Meta.SideFile);
+  ASSERT_TRUE(FM->GetItem(r1).Part(0).Meta.SideFile);
   // A second recording sharing the log.
   const std::string v4 = d.Touch("card/V4.MOV");
   const int r4 = AddRow(v4, t + 300 * kSec, t + 360 * kSec);
-  FM->Items[static_cast<std::size_t>(r4)].Part(0).Meta.FileName = log;
+  FM->AssociateGpsLogs();  // ties the log to the parts without GPS data
+  ASSERT_EQ(FM->GetItem(r2).Part(0).Meta.FileName, log);
+  ASSERT_EQ(FM->GetItem(r3).Part(0).Meta.FileName, mine);
+  ASSERT_EQ(FM->GetItem(r4).Part(0).Meta.FileName, log);
 
   const TFileItem i1 = FM->GetItem(r1), i2 = FM->GetItem(r2), i3 = FM->GetItem(r3);
   EXPECT_EQ(FM->FilesToDelete(i1), (std::vector<std::string>{own, v1}));
@@ -697,7 +721,7 @@ TEST_F(ListFixture, DeletingKeepsSharedAndAttachedGpsFiles) {
   EXPECT_FALSE(fs::exists(v3));
   EXPECT_TRUE(fs::exists(log));
   EXPECT_TRUE(fs::exists(mine));
-  EXPECT_EQ(FM->Items.size(), 1u);
+  EXPECT_EQ(FM->GetCount(), 1);
   // A read-only recording is deleted too (the lock guards only against this program's other commands).
   SetReadOnly(v4, true);
   FM->DeleteFromDisk(FM->GetItem(0));
@@ -710,16 +734,16 @@ TEST_F(ListFixture, RemoveFromListAndClear) {
   AddRow("/c/B.MOV", kDay + 0.3, kDay + 0.4);
   AddRow("/c/C.MOV", kDay + 0.5, kDay + 0.6);
   FM->RemoveFromList(FM->GetItem(0));
-  EXPECT_EQ(FM->Items.size(), 2u);
+  EXPECT_EQ(FM->GetCount(), 2);
   EXPECT_EQ(FM->FindByFileName("/c/A.MOV"), -1);
   EXPECT_EQ(Notes.Calls, 1);
   TFileItem gone;
   gone.Summary.Video.FileName = "/c/none.MOV";
   FM->RemoveFromList(gone);  // nothing matched: still sorts and notifies
   EXPECT_EQ(Notes.Calls, 2);
-  EXPECT_EQ(FM->Items.size(), 2u);
+  EXPECT_EQ(FM->GetCount(), 2);
   FM->Clear();
-  EXPECT_EQ(FM->Items.size(), 0u);
+  EXPECT_EQ(FM->GetCount(), 0);
   EXPECT_EQ(Notes.Calls, 3);
   EXPECT_FALSE(FM->StopRequest);
   const TFileItem empty = FM->GetItem(0);
@@ -814,7 +838,9 @@ TEST_F(ListFixture, LoadMetaSideFilesAndEstimates) {
   FM->ScanFolder(d / "elsewhere", 0);
   ASSERT_EQ(FM->DataFileCount, 1);
   const int i = FM->NewItem(d / "card/CLIP7.MOV", &e);
-  TFileItem& row = FM->Items[static_cast<std::size_t>(i)];
+  // LoadMeta works on any row: a private copy of the parts leaves the list's row alone.
+  TFileItem row = FM->GetItem(i);
+  row.Files = std::make_shared<TFileItemParts>(*row.Files);
   FM->LoadMeta(row);
   const TFileItemSubitem& p = row.Part(0);
   EXPECT_EQ(p.Meta.FileName, d / "elsewhere/clip7.DAT");
@@ -860,13 +886,13 @@ TEST_F(ListFixture, DeleteKeepsTheRowOfAVideoStillOnDisk) {
   fs::remove(b);
   fs::create_directories(b);
   FM->GroupItems({r, RowOf(b)}, true);
-  ASSERT_EQ(FM->Items.size(), 1u);
+  ASSERT_EQ(FM->GetCount(), 1);
   const auto failed = FM->DeleteFromDisk(FM->GetItem(0));
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0].FileName, b);
   EXPECT_FALSE(failed[0].Reason.empty());
-  ASSERT_EQ(FM->Items.size(), 1u) << "the row stays while a video of it is on disk";
-  EXPECT_EQ(FM->Items[0].PartCount(), 1u) << "without the part that went";
+  ASSERT_EQ(FM->GetCount(), 1) << "the row stays while a video of it is on disk";
+  EXPECT_EQ(FM->GetItem(0).PartCount(), 1u) << "without the part that went";
   EXPECT_EQ(FM->FindByFileName(a), -1);
   EXPECT_EQ(FM->FindByFileName(b), 0);
   EXPECT_TRUE(FM->SetLocked(0, true).size() <= 1u);

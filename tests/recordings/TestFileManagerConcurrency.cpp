@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <mutex>
 #include <random>
+#include <set>
+#include <thread>
 
 #include "FileManagerFixtures.h"
 #include "TestSupport.h"
@@ -334,4 +336,43 @@ TEST_F(WorkerTest, DestroyWithoutTerminateWaits) {
   auto fm = TFileManager::Create(false, quiet.Event());
   fm->WaitFor();
   EXPECT_EQ(quiet.Calls, 0);
+}
+
+TEST_F(WorkerTest, GroupFilesRacesRowsAddedAndResorted) {
+  // A thread adds rows and re-sorts while the GUI groups two picked recordings
+  // by path: the group always holds exactly those two.
+  auto fm = TFileManager::Create(false, [] {});
+  auto add = [&](const std::string& Name, double Minute) {
+    std::lock_guard<std::recursive_mutex> g(fm->Lock);
+    TDirEntry e;
+    e.Size = 10;
+    const int i = fm->NewItem("/c/" + Name + ".MOV", &e);
+    TFileItem& r = fm->Items[static_cast<std::size_t>(i)];
+    r.Part(0).Video.Started = kT0 + Minute / 1440;
+    r.Part(0).Video.Finished = kT0 + (Minute + 1) / 1440;
+    fm->BuildSummary(r);
+  };
+  for (int round = 0; round < 20; ++round) {
+    fm->Clear();
+    add("P1", 5000);
+    add("P2", 9000);
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+      for (int i = 0; i < 200 && !stop; ++i) {
+        add("N" + std::to_string(i), i * 7 % 100);
+        fm->SetSortColumn(i % 2 ? 0 : 1);
+      }
+    });
+    std::this_thread::yield();
+    fm->GroupFiles({"/c/P1.MOV", "/c/P2.MOV"});
+    stop = true;
+    worker.join();
+    const int row = fm->FindByFileName("/c/P1.MOV");
+    ASSERT_GE(row, 0);
+    const TFileItem g = fm->GetItem(row);
+    ASSERT_EQ(g.PartCount(), 2u) << "round " << round;
+    std::set<std::string> names = {g.Part(0).Video.FileName, g.Part(1).Video.FileName};
+    EXPECT_EQ(names, (std::set<std::string>{"/c/P1.MOV", "/c/P2.MOV"}));
+    EXPECT_EQ(fm->FindByFileName("/c/P2.MOV"), row);
+  }
 }

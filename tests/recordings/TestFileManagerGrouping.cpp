@@ -146,3 +146,48 @@ TEST_F(Grouping, UngroupAndUngroupAll) {
   EXPECT_EQ(Rows(), "G2 | G1 | F3 | F2 | F1");
   for (const TFileItem& r : FM->Items) EXPECT_EQ(r.PartCount(), 1u);
 }
+
+TEST_F(Grouping, GroupFilesByPath) {
+  struct Case {
+    const char* What;
+    std::vector<std::string> Paths;
+    const char* Rows;
+    int Calls;
+  } cases[] = {
+      {"two rows, asked in reverse order", {"/c/R03.MOV", "/c/R01.MOV"}, "R01, R03 | R02 | R04", 1},
+      {"a path no longer listed is skipped", {"/c/gone.MOV", "/c/R02.MOV", "/c/R04.MOV"}, "R01 | R02, R04 | R03", 1},
+      {"one row left: nothing", {"/c/gone.MOV", "/c/R02.MOV"}, "R01 | R02 | R03 | R04", 0},
+      {"the same row twice: nothing", {"/c/R02.MOV", "/c/R02.MOV"}, "R01 | R02 | R03 | R04", 0},
+      {"no paths", {}, "R01 | R02 | R03 | R04", 0},
+  };
+  for (const Case& c : cases) {
+    FM->Clear();
+    FM->SortColumn = 0;
+    Row("R01", 0, 1);
+    Row("R02", 100, 101);
+    Row("R03", 200, 201);
+    Row("R04", 300, 301);
+    Calls = 0;
+    FM->GroupFiles(c.Paths);
+    EXPECT_EQ(Rows(), c.Rows) << c.What;
+    EXPECT_EQ(Calls, c.Calls) << c.What;
+  }
+}
+
+TEST_F(Grouping, GroupFilesFollowsRowsThatMoved) {
+  // The window picked B and D; then a row came in before them and the list was
+  // re-sorted: the same recordings are grouped, whatever their indexes now.
+  FM->SortColumn = 0;
+  Row("R02", 100, 101);
+  Row("R04", 300, 301);
+  Row("R01", 0, 1);
+  const std::vector<std::string> picked = {"/c/R02.MOV", "/c/R04.MOV"};
+  Row("R03", 200, 201);
+  FM->Sort();
+  FM->GroupFiles(picked);
+  EXPECT_EQ(Rows(), "R01 | R02, R04 | R03");
+  const TFileItem g = FM->GetItem(FM->FindByFileName("/c/R04.MOV"));
+  ASSERT_EQ(g.PartCount(), 2u);
+  EXPECT_EQ(g.Part(0).Video.FileName, "/c/R02.MOV");
+  EXPECT_EQ(g.Part(1).Video.FileName, "/c/R04.MOV");
+}

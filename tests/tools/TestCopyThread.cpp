@@ -18,6 +18,8 @@
 #include <mutex>
 #include <random>
 
+#include "CopyLeftovers.h"
+#include "TestShell.h"
 #include "TestSupport.h"
 #include "foundation/UnitTranslate.h"
 #include "tools/UnitFormCopyThread.h"
@@ -39,15 +41,10 @@ std::string Shell(const std::string& cmd) {
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
 // The independent judges: coreutils' stat and cmp.
-std::string StatOf(const std::string& path) { return Shell("stat -c '%a %.9X %.9Y' " + Quote(path) + " 2>&1"); }
+std::string StatOf(const std::string& path) { return Shell("stat -c '%a %.9X %.9Y' " + test::Q(path) + " 2>&1"); }
 bool SameBytes(const std::string& a, const std::string& b) {
-  return std::system(("cmp -s " + Quote(a) + " " + Quote(b)).c_str()) == 0;
+  return std::system(("cmp -s " + test::Q(a) + " " + test::Q(b)).c_str()) == 0;
 }
 
 // A file of Size bytes of seeded noise, with its mode and both times set
@@ -71,14 +68,7 @@ std::string MakeFile(const std::string& path, std::int64_t size, mode_t mode = 0
   return path;
 }
 
-// Names the copy leaves in a folder that are not targets.
-std::vector<std::string> Leftovers(const std::string& folder) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec))
-    if (e.path().filename().string().rfind(".", 0) == 0) out.push_back(e.path().string());
-  return out;
-}
+using test::Leftovers;
 
 // The window's part: shows questions and errors and answers them.
 struct THost {

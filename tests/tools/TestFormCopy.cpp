@@ -25,6 +25,7 @@
 #include <random>
 #include <thread>
 
+#include "CopyLeftovers.h"
 #include "TestSupport.h"
 #include "foundation/UnitReg.h"
 #include "foundation/UnitTranslate.h"
@@ -97,18 +98,27 @@ void AcceptFolder(const std::string& folder) {
   });
 }
 
+// Makes the folder Name by the folder window's button; the warning it shows, if any.
+QString AddFolderWarning(TFormSelectFolder& f, const QString& name) {
+  QString warning;
+  WhenModal<QInputDialog>([&](QInputDialog* d) {
+    d->setTextValue(name);
+    WhenModal<QMessageBox>([&](QMessageBox* m) {
+      warning = m->text();
+      m->accept();
+    });
+    d->accept();
+  });
+  f.ButtonAddFolderClick();
+  return warning;
+}
+
 void Screenshot(QWidget* w, const char* name) {
   fs::create_directories(KAMVOR_BINARY_DIR "/artefacts");
   EXPECT_TRUE(w->grab().save(QString(KAMVOR_BINARY_DIR "/artefacts/") + name));
 }
 
-std::vector<std::string> Leftovers(const std::string& folder) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec))
-    if (e.path().filename().string().rfind(".", 0) == 0) out.push_back(e.path().string());
-  return out;
-}
+using test::Leftovers;
 
 class FormCopyTest : public ::testing::Test {
  protected:
@@ -186,16 +196,7 @@ TEST_F(FormCopyTest, FolderWindowCreatesAFolderAndSaysWhyWhenItCannot) {
   // Under a file (a failure root cannot bypass): the reason is shown and the edit keeps the intended folder.
   const std::string file = Dir.Touch("plain-file");
   f.Edit->setText(QString::fromStdString(file));
-  QString warning;
-  WhenModal<QInputDialog>([&](QInputDialog* d) {
-    d->setTextValue("Trip");
-    WhenModal<QMessageBox>([&](QMessageBox* m) {
-      warning = m->text();
-      m->accept();
-    });
-    d->accept();
-  });
-  f.ButtonAddFolderClick();
+  const QString warning = AddFolderWarning(f, "Trip");
   EXPECT_TRUE(warning.contains("Not a directory")) << warning.toStdString();
   EXPECT_EQ(f.Edit->text().toStdString(), file + "/Trip");
   f.hide();
@@ -247,16 +248,7 @@ TEST_F(FormCopyTest, CreateFolderUnderAReadOnlyFolder) {
     TFormSelectFolder& f = *FormSelectFolder;
     f.Edit->setText(ro);
     f.show();
-    QString warning;
-    WhenModal<QInputDialog>([&](QInputDialog* d) {
-      d->setTextValue("Trip");
-      WhenModal<QMessageBox>([&](QMessageBox* m) {
-        warning = m->text();
-        m->accept();
-      });
-      d->accept();
-    });
-    f.ButtonAddFolderClick();
+    const QString warning = AddFolderWarning(f, "Trip");
     EXPECT_EQ(warning, QString(ro) + "/Trip\nRead-only file system");
     // OK returns the folder asked for, not the parent the tree still shows.
     EXPECT_EQ(f.Edit->text(), QString(ro) + "/Trip");
