@@ -33,3 +33,27 @@ if [ "${BENCH_MODES:-0}" = 1 ]; then
     printf '%-12s %10s %8s %10s %8s\n' "$m" "$cpu" "$ratio" "$shown" "$((expected - shown))"
   done
 fi
+
+# ---- rate 4 and full screen ----
+# BENCH_RATES=1 adds, beside a 1x windowed run, a 4x run and a full-screen
+# run on a 1280 x 800 screen, with the position advance and the CPU per wall
+# second, and their ratios to the 1x windowed run.
+if [ "${BENCH_RATES:-0}" = 1 ]; then
+  secs=${BENCH_RATE_SECONDS:-8}
+  # The 12 s clip lasts 3 s at 4x: that run is 2.5 s long.
+  run() { env "$@" xvfb-run -a -s "-screen 0 1280x800x24" "$build/bench/bench_playback" "$clip" "$len" 2>/dev/null; }
+  figure() { sed -n "s/^$1 \([0-9.]*\).*/\1/p"; }
+  printf '%-22s %12s %10s %8s\n' run "advance s/s" "CPU s/s" "x 1x"
+  base=""
+  for spec in "1x-window BENCH_RATE=1" "4x-window BENCH_RATE=4" "1x-fullscreen BENCH_FULLSCREEN=1"; do
+    name=${spec%% *}
+    len=$secs
+    [ "$name" = 4x-window ] && len=2.5
+    out=$(run ${spec#* })
+    adv=$(figure "position per wall second" <<<"$out")
+    cpu=$(figure "CPU per wall second" <<<"$out")
+    [ -z "$base" ] && base=$cpu
+    ratio=$(awk -v a="$cpu" -v b="$base" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+    printf '%-22s %12s %10s %8s\n' "$name" "$adv" "$cpu" "$ratio"
+  done
+fi

@@ -15,7 +15,7 @@ packages=(
   libimage-exiftool-perl
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev desktop-file-utils x11-apps twm
   xdg-utils shared-mime-info
-  imagemagick
+  imagemagick x11-utils
   libsodium-dev openssl curl
 )
 

@@ -214,6 +214,7 @@ TFormMain::TFormMain(TCommandLine CommandLine) : CommandLine_(std::move(CommandL
   hooks.Resize = [this] { FormResize(); };
   hooks.ApplyGeometry = [this] { ButtonVideoZoomOutClick(nullptr); };
   hooks.TrackClosed = [this] {
+    if (N_FullScreen && N_FullScreen->isChecked()) N_FullScreenClick(nullptr);
     VideoWindowEVR->update();
     ResetVideoZoom();
     if (Map) Map->CloseTrack();
@@ -246,6 +247,7 @@ TFormMain::TFormMain(TCommandLine CommandLine) : CommandLine_(std::move(CommandL
   BuildMenus();
   RecordDefaultMenuStates();
   RestoreMenuStates();
+  ClearFullScreenMark();
   BuildPopupMenus();
   BuildListPopup();
   BuildCutItems();
@@ -427,14 +429,9 @@ void TFormMain::BuildLayout() {
     ButtonPlayClick();
   });
   connect(ButtonStop, &QToolButton::clicked, this, [this] { ButtonStopClick(); });
-  connect(ButtonFrameNext, &QToolButton::clicked, this, [this] {
-    FilterGraph->FrameStep();
-    Player->FrameStepPending = true;
-  });
-  connect(TrackBarVolume, &QSlider::valueChanged, this, [this](int V) {
-    FilterGraph->SetVolume(V * 100);
-    if (isVisible()) WriteIntSetting("volume", V);
-  });
+  connect(ButtonFramePrev, &QToolButton::clicked, this, [this] { ButtonFramePrevClick(ButtonFramePrev); });
+  connect(ButtonFrameNext, &QToolButton::clicked, this, [this] { ButtonFrameNextClick(ButtonFrameNext); });
+  connect(TrackBarVolume, &QSlider::valueChanged, this, [this] { TrackBarVolumeChange(TrackBarVolume); });
   connect(SplitterRight, &QSplitter::splitterMoved, this, [this] { SplitterRightMoved(SplitterRight); });
   connect(PanelLeft, &QSplitter::splitterMoved, this, [this] { SplitterRightMoved(PanelLeft); });
   connect(PanelRight2, &QSplitter::splitterMoved, this, [this] { SplitterListViewMoved(PanelRight2); });
@@ -464,7 +461,7 @@ void TFormMain::BuildPlaySpeedButtons() {
     b->setFixedSize(width, PanelPlaySpeed->height());
     b->setFont(QFont("Arial", 8));
     if (tag == 0) b->setChecked(true);
-    connect(b, &QToolButton::clicked, this, [this, tag] { FilterGraph->SetRate(RateOfTag(tag)); });
+    connect(b, &QToolButton::clicked, this, [this, b] { TrackBarPlaySpeedChange(b); });
     layout->addWidget(b);
     PlaySpeedButtons.push_back(b);
   }
@@ -549,7 +546,7 @@ void TFormMain::changeEvent(QEvent* E) {
 }
 
 bool TFormMain::eventFilter(QObject* Watched, QEvent* Event) {
-  if (VideoEventFilter(Watched, Event)) return true;
+  if (PlaybackEventFilter(Watched, Event) || VideoEventFilter(Watched, Event)) return true;
   if ((Watched == PanelBottomGraphics || Watched == PanelControl) && Event->type() == QEvent::Resize)
     FormResize();
   // The bare timeline panels (outside the bar and the graphs) take clicks as
@@ -899,12 +896,10 @@ void TFormMain::UpdateButtons() {
   ButtonPlay->setEnabled(Player->Loaded() || active);
   ButtonStop->setEnabled(active);
   PanelPlaySpeed->setEnabled(Player->Loaded() || active);
-  ButtonFrameNext->setEnabled(!Player->PlayDown && active);
   ButtonVideoZoomIn->setEnabled(active);
   ButtonVideoZoomOut->setEnabled(active);
-  // The step back comes with its own work: until then it stays off rather
-  // than pretend. The zoom scroll bar is switched by NormalizeWindow.
-  ButtonFramePrev->setEnabled(false);
+  // The zoom scroll bar is switched by NormalizeWindow.
+  UpdatePlaybackItems();
 }
 
 void TFormMain::BuildMapView() {
@@ -1154,7 +1149,8 @@ void TFormMain::ImageSeekMouseMove(TBS_Image* Sender, QMouseEvent*, int X) {
   // The popup over the band of the bar or a graph (every caller is one of those images).
   const int width = ImageSeek->width(), margin = SeekBar->Margin;
   if (FormDetails &&
-      DetailsWanted(N_View_Details->isChecked(), false, Sender != nullptr, Player->PartIndex >= 0, X, width, margin)) {
+      DetailsWanted(N_View_Details->isChecked(), N_FullScreen->isChecked(), Sender != nullptr,
+                    Player->PartIndex >= 0, X, width, margin)) {
     const Extended span = DetailsSpan(width, margin, VisibleStart, VisibleEnd);
     std::optional<TGraphicKind> graph;
     if (span >= MinimalWindow())
@@ -1194,6 +1190,7 @@ void TFormMain::TimerTimer(TTickSource Sender) {
   in.VisibleStart = VisibleStart;
   in.VisibleEnd = VisibleEnd;
   in.ProfileVideo = N_View_Profile_Video->isChecked();
+  in.FullScreenWithPanel = FullScreenWithPanel();
   QWidget* active = QApplication::activeWindow();
   in.Active = !active ? TActiveWindow::None
               : active == this ? TActiveWindow::Main
@@ -1248,6 +1245,7 @@ void TFormMain::CloseSequence() {
            Closed = true;
          }
        }},
+      {"full screen", [this] { PanelsHome(); }},
       {"hide", [this] {
          HideDetails();
          if (FormDetails) FormDetails->Host = nullptr;

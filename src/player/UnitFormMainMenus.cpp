@@ -215,6 +215,7 @@ void TFormMain::BuildPopupMenus() {
   PopupMenuGraphics->addSeparator();
   PopupMenuGraphics->addAction(N_View_Details);
   connect(PopupMenuGraphics, &QMenu::aboutToShow, this, [this] { PopupMenuGraphicsPopup(); });
+  BuildVideoPopup();
 }
 
 std::vector<QAction*> TFormMain::MenuTree() const {
@@ -383,6 +384,8 @@ void TFormMain::SplitterListViewMoved(QObject* Sender) {
 void TFormMain::SplitterRightMoved(QObject* Sender) {
   if (Sender) FormResize();
   if (!isVisible()) return;
+  // In full screen the panels are not at home: their sizes are not theirs.
+  if (N_FullScreen && N_FullScreen->isChecked()) return;
   if (PanelRight->isVisible() && PanelRight->width() > 0) WriteIntSetting("panel_Right", PanelRight->width());
   WriteIntSetting("panel_Bottom", PanelBottom->height());
   WriteSetting("panel_Browser", BrowserRatioText(BrowserRatio));

@@ -1,5 +1,7 @@
 #include "player/UnitForms.h"
 
+#include <QShortcut>
+
 #include "foundation/UnitTranslate.h"
 #include "player/UnitFormMain.h"
 #include "player/UnitDesktop.h"
@@ -10,6 +12,8 @@ TPlainForm::TPlainForm(const char* ObjectName, const char* TitleKey) : QWidget(n
   setObjectName(ObjectName);
   setWindowTitle(*TitleKey ? QString::fromStdString(Translate(TitleKey)) : QStringLiteral("Kamvor Viewer"));
   resize(400, 300);
+  auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(esc, &QShortcut::activated, this, &QWidget::close);
 }
 
 TFormMain* FormMain = nullptr;
@@ -26,6 +30,7 @@ TFormWhatsNew* FormWhatsNew = nullptr;
 
 void CreateToolForms() {
   FormFullScreen = new TFormFullScreen;
+  if (FormMain) FormMain->AttachFullScreen(*FormFullScreen);
   FormAbout = new TFormAbout;
   FormAutoUpdate = new TFormAutoUpdate;
   if (FormMain) FormMain->AttachHelpForms(*FormAbout, *FormAutoUpdate);

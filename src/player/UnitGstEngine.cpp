@@ -172,6 +172,9 @@ void TGstEngine::Activate() {
     if (AudioSink_ == "fakesink") g_object_set(audio, "sync", TRUE, nullptr);
     g_object_set(playbin, "audio-sink", audio, nullptr);
   }
+  // Other rates keep the voices' pitch.
+  if (GstElement* tempo = gst_element_factory_make("scaletempo", nullptr))
+    g_object_set(playbin, "audio-filter", tempo, nullptr);
   g_object_set(playbin, "volume", Volume_, nullptr);
   Pipeline_ = playbin;
   State_ = TGraphState::Stopped;
