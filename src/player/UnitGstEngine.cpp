@@ -21,11 +21,12 @@ void TFrameStore::SetNotify(TNotify Notify) {
   Notify_ = std::move(Notify);
 }
 
-void TFrameStore::Put(QImage Frame, bool Preroll) {
+void TFrameStore::Put(QImage Frame, bool Preroll, std::int64_t Time) {
   TNotify notify;
   {
     std::lock_guard<std::mutex> g(Lock_);
     Frame_ = std::move(Frame);
+    FrameTime_ = Time;
     notify = Notify_;
   }
   if (!Preroll) ++Decoded_;
@@ -41,6 +42,7 @@ QImage TFrameStore::Latest() const {
 void TFrameStore::Clear() {
   std::lock_guard<std::mutex> g(Lock_);
   Frame_ = QImage();
+  FrameTime_ = -1;
 }
 
 // ---- TGstEngine ----
@@ -74,7 +76,14 @@ GstFlowReturn TakeSample(GstAppSink* Sink, gpointer Data, bool Preroll) {
                   GST_VIDEO_INFO_HEIGHT(&info), GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), QImage::Format_RGB32);
       QImage copy = view.copy();
       gst_video_frame_unmap(&frame);
-      ctx->Frames->Put(std::move(copy), Preroll);
+      // Stream time is what position queries report: the two can be compared.
+      std::int64_t time = -1;
+      const GstSegment* segment = gst_sample_get_segment(sample);
+      if (segment && GST_BUFFER_PTS_IS_VALID(buffer)) {
+        const guint64 t = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+        if (t != GST_CLOCK_TIME_NONE) time = static_cast<std::int64_t>(t / 100);
+      }
+      ctx->Frames->Put(std::move(copy), Preroll, time);
     }
   }
   gst_sample_unref(sample);

@@ -26,11 +26,14 @@ class TFrameStore {
   using TNotify = std::function<void()>;
   // Called on the streaming thread after each new frame; must not block.
   void SetNotify(TNotify Notify);
-  void Put(QImage Frame, bool Preroll);
+  // Time: the frame's stream time in 100 ns, -1 when unknown.
+  void Put(QImage Frame, bool Preroll, std::int64_t Time = -1);
   QImage Latest() const;
   void Clear();
   std::uint64_t FramesDecoded() const { return Decoded_.load(); }
   std::uint64_t Serial() const { return Serial_.load(); }
+  // The stream time of the latest frame (100 ns), -1 when unknown.
+  std::int64_t FrameTime() const { return FrameTime_.load(); }
 
  private:
   mutable std::mutex Lock_;
@@ -38,6 +41,7 @@ class TFrameStore {
   TNotify Notify_;
   std::atomic<std::uint64_t> Decoded_{0};
   std::atomic<std::uint64_t> Serial_{0};
+  std::atomic<std::int64_t> FrameTime_{-1};
 };
 
 class TGstEngine : public TMediaEngine {
@@ -72,8 +76,7 @@ class TGstEngine : public TMediaEngine {
 
   // Drains the bus.
   void Poll();
-  // Waits until a pending state change (a seek, a preroll) is done.
-  bool WaitSettled(int TimeoutMs);
+  bool WaitSettled(int TimeoutMs) override;
   // The preferred video path can be built (the renderer probe).
   static bool VideoPathAvailable();
 

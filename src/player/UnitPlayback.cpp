@@ -21,6 +21,10 @@ bool SpanPos(Extended Start, Extended End, Extended GroupPos, Extended& Pos) {
 
 bool PausedOrRunning(TGraphState S) { return S == TGraphState::Paused || S == TGraphState::Running; }
 
+// A seek's preroll on a large clip takes tens of milliseconds; past this the
+// tick reads whatever the engine has.
+constexpr int SeekSettleMs = 2000;
+
 }  // namespace
 
 Extended VideoPosToGroupPos(const TFileItemSubitem& Part, Extended VideoPos) {
@@ -208,7 +212,13 @@ void TGroupPlayer::SeekTo(Extended GroupPos, bool Tick, bool Force) {
     if (!Engine_.GetCurrentPosition(current)) current = -1;  // unknown: seek anyway
     const std::int64_t stop = Engine_.GetDuration();
     const std::int64_t target = SeekTarget(stop, videoPos);
-    if (target != current) Engine_.SetPositions(target);
+    if (target != current) {
+      Engine_.SetPositions(target);
+      // The seek lands on the key frame before the target: the position shown
+      // (bar, cursors, map, details) is read back once the picture is there,
+      // so that it names the moment the picture shows.
+      Engine_.WaitSettled(SeekSettleMs);
+    }
     SeekPosition = VideoPosToGroupPos(part, stop > 0 ? static_cast<Extended>(target) / stop : 0);
   }
   // A flushing seek while paused shows its frame by itself: nothing to leave.

@@ -50,6 +50,9 @@ class TMediaEngine {
   virtual std::int64_t GetDuration() = 0;  // 0 when unknown
   // Absolute position, landing on the key frame before it.
   virtual void SetPositions(std::int64_t Target) = 0;
+  // Waits until a seek or state change under way is done, so that the
+  // position read next is the picture's; false when it did not settle.
+  virtual bool WaitSettled(int TimeoutMs) = 0;
   virtual double Rate() const = 0;
   virtual void SetRate(double Rate) = 0;
   virtual void SetVolume(int Volume) = 0;  // 0..10000

@@ -24,6 +24,8 @@ class TFakeMediaEngine : public TMediaEngine {
   double Rate_ = 1;
   bool Compensate = false;
   std::int64_t Tolerance = 333333;
+  int Settles = 0;
+  std::int64_t KeyInterval = 0;  // seeks land on a multiple of it (0: exactly)
 
   bool Active() const override { return Active_; }
   void Activate() override {
@@ -70,8 +72,12 @@ class TFakeMediaEngine : public TMediaEngine {
   std::int64_t GetDuration() override { return Open_.empty() ? 0 : Files[Open_]; }
   void SetPositions(std::int64_t Target) override {
     Log.push_back("seek " + std::to_string(Target));
-    Current = Target;
+    Current = KeyInterval > 0 ? Target / KeyInterval * KeyInterval : Target;
     Eos = false;
+  }
+  bool WaitSettled(int) override {
+    ++Settles;
+    return true;
   }
   double Rate() const override { return Rate_; }
   void SetRate(double R) override { Rate_ = R; }

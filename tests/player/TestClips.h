@@ -1,4 +1,4 @@
-// Short clips made with ffmpeg at test time (H.264 + AAC, GOP 30).
+// Short clips made with ffmpeg at test time (H.264 + AAC, GOP 30 unless asked).
 #pragma once
 
 #include <cstdlib>
@@ -10,7 +10,8 @@
 namespace kamvor::test {
 
 // Makes Path (once) as a clip of Seconds with a moving test picture and a tone.
-inline bool MakeClip(const std::string& Path, int Seconds, const std::string& Size = "320x240") {
+// Gop: frames from one key frame to the next.
+inline bool MakeClip(const std::string& Path, int Seconds, const std::string& Size = "320x240", int Gop = 30) {
   if (std::filesystem::exists(Path)) return true;
   std::filesystem::create_directories(std::filesystem::path(Path).parent_path());
   // Parallel test processes each write their own file; the rename is atomic.
@@ -22,7 +23,8 @@ inline bool MakeClip(const std::string& Path, int Seconds, const std::string& Si
   const std::string cmd =
       "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=" + Size +
       ":rate=30 -f lavfi -i sine=frequency=440:sample_rate=48000 -t " + std::to_string(Seconds) +
-      " -c:v libx264 -preset ultrafast -g 30 -pix_fmt yuv420p -c:a aac -shortest -f mov " + quoted;
+      " -c:v libx264 -preset ultrafast -g " + std::to_string(Gop) + " -keyint_min " + std::to_string(Gop) +
+      " -sc_threshold 0 -pix_fmt yuv420p -c:a aac -shortest -f mov " + quoted;
   if (std::system(cmd.c_str()) != 0) return false;
   std::filesystem::rename(tmp, Path);
   return true;

@@ -177,6 +177,25 @@ TEST_F(PlayerFixture, SeekToTheSameTargetSendsNoSeek) {
   EXPECT_TRUE(Engine.Log.empty());
 }
 
+// Seeks land on the key frame before: the tick after the seek runs once the
+// engine settled and shows the picture's moment, not the asked one.
+TEST_F(PlayerFixture, TheTickAfterASeekShowsTheKeyFrame) {
+  OpenPaused();
+  Engine.KeyInterval = 10000000;
+  Extended shown = -1;
+  TGroupPlayer::THooks h;
+  h.Tick = [&] { shown = Player->GetPosition(); };
+  TGroupPlayer player(Engine, h);
+  player.Load(Group3(), {});
+  player.PlayDown = false;
+  player.ButtonPlayClick();
+  const int settles = Engine.Settles;
+  player.SeekTo(0.25L, true, false);  // 2.5 s into A (0..0.3 of the group)
+  EXPECT_EQ(Engine.Settles, settles + 1);
+  EXPECT_NEAR(double(shown), 0.2, 1e-12) << "A's key frame at 2 s";
+  EXPECT_NEAR(double(player.SeekPosition), 0.25, 1e-12) << "the asked moment is kept";
+}
+
 TEST_F(PlayerFixture, SeekWhileStoppedWithoutForceOpensNothing) {
   // Loaded, graph never activated: the part stays unopened.
   Player->SeekTo(0.5L, false, false);
