@@ -3,6 +3,7 @@
 #include <QHelpEvent>
 #include <QToolTip>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,19 @@ class TToolTipPause : public QObject {
   }
 };
 
+// Without a GPU, OpenGL is a software rasteriser: once the web view's Qt Quick
+// scene is in the window, every video frame recomposites the whole window
+// through it (four times the CPU of playing without the map). Qt Quick's own
+// software renderer paints only what changed. A backend chosen by the user
+// stays.
+void ChooseSoftwareCompositingWithoutGpu() {
+  if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND")) return;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/dev/dri", ec))
+    if (e.path().filename().string().rfind("renderD", 0) == 0) return;
+  qputenv("QT_QUICK_BACKEND", "software");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -37,6 +51,7 @@ int main(int argc, char** argv) {
   // Qt takes its own options out of argv: the file names are copied first.
   std::vector<std::string> args(argv + 1, argv + argc);
   InstallFatalHandlers();
+  ChooseSoftwareCompositingWithoutGpu();
   QCoreApplication::setApplicationName("kamvor-viewer");
   QGuiApplication::setApplicationDisplayName("Kamvor Viewer");
   TKamvorApplication app(argc, argv);
