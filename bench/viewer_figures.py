@@ -65,6 +65,7 @@ def main():
     a.add_argument("--warmup", type=float, default=2)
     a.add_argument("--measure", type=float, default=10)
     a.add_argument("--label", default="")
+    a.add_argument("--lines", action="store_true", help="print every line of the player's with its time")
     a.add_argument("cmd", nargs="+")
     o = a.parse_args()
     mark = re.compile(o.mark)
@@ -75,6 +76,8 @@ def main():
 
     def read():
         for raw in proc.stderr:
+            if o.lines:
+                print(f"  {time.monotonic() - t0:6.3f} {raw.decode('utf-8', 'replace').rstrip()}", flush=True)
             if not seen.is_set() and mark.search(raw.decode("utf-8", "replace")):
                 t_mark[0] = time.monotonic() - t0
                 seen.set()

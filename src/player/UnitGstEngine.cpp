@@ -222,6 +222,7 @@ TOpenReport TGstEngine::Open(const std::string& FileName) {
   Opened_ = false;
   Eos_ = false;
   Duration_ = 0;
+  PipelineRate_ = 1;
   FrameLength_ = 0;
   Frames_.Clear();
   GstBus* bus = gst_element_get_bus(Pipeline_);
@@ -321,6 +322,7 @@ void TGstEngine::SetPositions(std::int64_t Target) {
   // A seek sent while a preroll is under way (a Run or Pause from READY) is
   // lost to it and the picture stays at 0: let the preroll finish first.
   gst_element_get_state(Pipeline_, nullptr, nullptr, 5 * GST_SECOND);
+  PipelineRate_ = Rate_;
   gst_element_seek(Pipeline_, Rate_, GST_FORMAT_TIME,
                    static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_BEFORE),
                    GST_SEEK_TYPE_SET, Target * 100, GST_SEEK_TYPE_NONE, -1);
@@ -329,9 +331,11 @@ void TGstEngine::SetPositions(std::int64_t Target) {
 void TGstEngine::SetRate(double Rate) {
   if (Rate <= 0) return;
   Rate_ = Rate;
-  if (!Pipeline_ || !Opened_) return;
+  // A flushing seek decodes from the key frame again: only for a new rate.
+  if (!Pipeline_ || !Opened_ || Rate_ == PipelineRate_) return;
   gint64 p = 0;
   if (!gst_element_query_position(Pipeline_, GST_FORMAT_TIME, &p)) return;
+  PipelineRate_ = Rate_;
   gst_element_seek(Pipeline_, Rate_, GST_FORMAT_TIME,
                    static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET, p,
                    GST_SEEK_TYPE_NONE, -1);

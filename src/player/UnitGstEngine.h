@@ -91,6 +91,7 @@ class TGstEngine : public TMediaEngine {
   bool Opened_ = false;
   bool Eos_ = false;
   double Rate_ = 1;
+  double PipelineRate_ = 1;  // the rate of the last seek since the open
   double Volume_ = 1;
   std::int64_t Duration_ = 0;  // 100 ns, cached per file
   std::atomic<std::int64_t> FrameLength_{0};  // 100 ns, from the caps

@@ -200,7 +200,8 @@ void TGroupPlayer::SeekTo(Extended GroupPos, bool Tick, bool Force) {
   const TSeekPlan plan = PlanSeek(LoadedItem, PartIndex, GroupPos);
   if (plan.Ignore) return;
   GroupPos = plan.GroupPos;
-  if (plan.Part != PartIndex) {
+  const bool opened = plan.Part != PartIndex;
+  if (opened) {
     OpenPart(plan.Part, Force);
     PartIndex = plan.Part;
   }
@@ -209,7 +210,12 @@ void TGroupPlayer::SeekTo(Extended GroupPos, bool Tick, bool Force) {
     Extended videoPos = 0;
     GroupPosToVideoPos(part, GroupPos, videoPos);
     std::int64_t current = -1;
-    if (!Engine_.GetCurrentPosition(current)) current = -1;  // unknown: seek anyway
+    // A part just opened stands at its start, whatever a query during its
+    // state change says; otherwise an unknown position seeks anyway.
+    if (opened)
+      current = 0;
+    else if (!Engine_.GetCurrentPosition(current))
+      current = -1;
     const std::int64_t stop = Engine_.GetDuration();
     const std::int64_t target = SeekTarget(stop, videoPos);
     if (target != current) {
@@ -238,7 +244,9 @@ void TGroupPlayer::OpenPart(int Index, bool Force) {
   if (Force && !PausedOrRunning(s)) s = PlayDown ? TGraphState::Running : TGraphState::Paused;
   if (PausedOrRunning(s)) {
     auto& part = LoadedItem.Part(Index);
-    OpenVideo(part.Video.FileName);
+    // Straight into the state asked for: a stop between would throw away the
+    // opened file's first picture and preroll it again.
+    OpenVideo(part.Video.FileName, s);
     if (part.Video.DurationKind == TDurationKind::Unreadable) {
       const std::int64_t ms = Engine_.GetDuration() / 10000;
       if (ms > 0) {
@@ -248,18 +256,18 @@ void TGroupPlayer::OpenPart(int Index, bool Force) {
         Call(Hooks_.Resize);
       }
     }
-    if (s == TGraphState::Running)
+    if (s == TGraphState::Running && Engine_.State() != TGraphState::Running)
       Engine_.Run();
-    else
+    else if (s == TGraphState::Paused && Engine_.State() != TGraphState::Paused)
       Engine_.Pause();
   }
   PlayDown = s == TGraphState::Running;
   Call(Hooks_.ApplyGeometry);
 }
 
-void TGroupPlayer::OpenVideo(const std::string& FileName) {
+void TGroupPlayer::OpenVideo(const std::string& FileName, TGraphState Then) {
   if (FileName.empty()) return;
-  const TGraphState s = Engine_.State();
+  const TGraphState s = Then == TGraphState::None ? Engine_.State() : Then;
   ++Opening_;
   struct TGuard {
     int& N;

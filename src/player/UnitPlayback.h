@@ -181,7 +181,8 @@ class TGroupPlayer {
   Extended GetPosition();
   void SeekTo(Extended GroupPos, bool Tick, bool Force);
   void OpenPart(int Index, bool Force);
-  void OpenVideo(const std::string& FileName);
+  // Opens FileName and leaves the engine in Then (None: the state it had).
+  void OpenVideo(const std::string& FileName, TGraphState Then = TGraphState::None);
   void ButtonPlayClick();
   void ButtonStopClick();
   void CloseTrack();
