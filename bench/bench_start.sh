@@ -30,7 +30,7 @@ start() {  # LABEL MARK CMD...
     local out
     out=$(XDG_CONFIG_HOME="$work/config" xvfb-run -a -s "-screen 0 1920x1080x24" \
       python3 "$here/viewer_figures.py" --measure 0 --mark "$mark" -- "$@" | sed -n 's/.*first picture *\([0-9.]*\) s.*/\1/p')
-    [ "$i" -gt 0 ] && [ -n "$out" ] && times+=("$out")
+    if [ "$i" -gt 0 ] && [ -n "$out" ]; then times+=("$out"); fi
   done
   printf '%s\n' "${times[@]}" | sort -n | awk -v l="$label" '{t[NR]=$1} END {
     if (NR == 0) { printf "%-28s no first picture\n", l; exit }

@@ -198,6 +198,8 @@ TFormMain::TFormMain(TCommandLine CommandLine) : CommandLine_(std::move(CommandL
   setAcceptDrops(true);
 
   FilterGraph = std::make_unique<TGstEngine>(Frames);
+  // The file to play first prerolls while the window is built.
+  if (!CommandLine_.Search && !CommandLine_.Files.empty()) FilterGraph->Prepare(CommandLine_.Files.front());
   TGroupPlayer::THooks hooks;
   hooks.Tick = [this] { TimerTimer(); };
   hooks.ShowMessage = [this](const std::string& Text) {

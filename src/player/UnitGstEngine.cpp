@@ -47,7 +47,37 @@ void TFrameStore::Clear() {
 
 // ---- TGstEngine ----
 
+void TGstObjectUnref::operator()(GstElement* P) const noexcept { gst_object_unref(P); }
+
 namespace {
+
+// One owning handle per GStreamer/GLib type: every exit path releases it.
+template <auto Free>
+struct TFree {
+  template <class T>
+  void operator()(T* P) const noexcept {
+    Free(P);
+  }
+};
+template <class T>
+using TGstObject = std::unique_ptr<T, TFree<gst_object_unref>>;
+using TGstElement = TGstObject<GstElement>;
+using TGstBus = TGstObject<GstBus>;
+using TGstPad = TGstObject<GstPad>;
+using TGstFactory = TGstObject<GstElementFactory>;
+using TGstMessage = std::unique_ptr<GstMessage, TFree<gst_message_unref>>;
+using TGstSample = std::unique_ptr<GstSample, TFree<gst_sample_unref>>;
+using TGstCaps = std::unique_ptr<GstCaps, TFree<gst_caps_unref>>;
+using TGError = std::unique_ptr<GError, TFree<g_error_free>>;
+using TGChars = std::unique_ptr<gchar, TFree<g_free>>;
+
+// The element, with its floating reference made ours (gst_element_factory_make
+// hands out a floating one, which a bin or property would otherwise take).
+TGstElement MakeElement(const char* Factory) {
+  GstElement* e = gst_element_factory_make(Factory, nullptr);
+  if (e) gst_object_ref_sink(e);
+  return TGstElement(e);
+}
 
 void EnsureGst() {
   if (!gst_is_initialized()) gst_init(nullptr, nullptr);
@@ -60,7 +90,8 @@ struct TSinkContext {
 
 GstFlowReturn TakeSample(GstAppSink* Sink, gpointer Data, bool Preroll) {
   auto* ctx = static_cast<TSinkContext*>(Data);
-  GstSample* sample = Preroll ? gst_app_sink_pull_preroll(Sink) : gst_app_sink_pull_sample(Sink);
+  const TGstSample owned(Preroll ? gst_app_sink_pull_preroll(Sink) : gst_app_sink_pull_sample(Sink));
+  GstSample* sample = owned.get();
   if (!sample) return GST_FLOW_OK;
   GstCaps* caps = gst_sample_get_caps(sample);
   GstBuffer* buffer = gst_sample_get_buffer(sample);
@@ -86,7 +117,6 @@ GstFlowReturn TakeSample(GstAppSink* Sink, gpointer Data, bool Preroll) {
       ctx->Frames->Put(std::move(copy), Preroll, time);
     }
   }
-  gst_sample_unref(sample);
   return GST_FLOW_OK;
 }
 
@@ -116,61 +146,59 @@ TGstEngine::~TGstEngine() { Deactivate(); }
 
 bool TGstEngine::VideoPathAvailable() {
   EnsureGst();
-  for (const char* name : {"playbin", "appsink", "videoconvert"}) {
-    GstElementFactory* f = gst_element_factory_find(name);
-    if (!f) return false;
-    gst_object_unref(f);
-  }
+  for (const char* name : {"playbin", "appsink", "videoconvert"})
+    if (!TGstFactory(gst_element_factory_find(name))) return false;
   return true;
 }
 
-void TGstEngine::Activate() {
+void TGstEngine::BuildPipeline() {
   if (Pipeline_) return;
-  GstElement* playbin = gst_element_factory_make("playbin", nullptr);
+  TGstElement playbin = MakeElement("playbin");
   if (!playbin) throw Exception("GStreamer playbin is not available");
-  GstElement* bin = gst_bin_new("videoout");
-  GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
-  GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
-  GstElement* sink = gst_element_factory_make("appsink", nullptr);
-  if (!convert || !filter || !sink) {
-    for (GstElement* e : {convert, filter, sink})
-      if (e) gst_object_unref(e);
-    gst_object_unref(bin);
-    gst_object_unref(playbin);
-    throw Exception("GStreamer video elements are not available");
-  }
-  GstCaps* caps = gst_caps_from_string("video/x-raw,format=BGRx");
-  g_object_set(filter, "caps", caps, nullptr);
-  gst_caps_unref(caps);
-  g_object_set(sink, "max-buffers", 1u, "drop", TRUE, "sync", TRUE, nullptr);
-  gst_bin_add_many(GST_BIN(bin), convert, filter, sink, nullptr);
-  gst_element_link_many(convert, filter, sink, nullptr);
-  GstPad* pad = gst_element_get_static_pad(convert, "sink");
-  gst_element_add_pad(bin, gst_ghost_pad_new("sink", pad));
-  gst_object_unref(pad);
+  TGstElement bin(gst_bin_new("videoout"));
+  gst_object_ref_sink(bin.get());
+  const TGstElement convert = MakeElement("videoconvert");
+  const TGstElement filter = MakeElement("capsfilter");
+  const TGstElement sink = MakeElement("appsink");
+  if (!convert || !filter || !sink) throw Exception("GStreamer video elements are not available");
+  const TGstCaps caps(gst_caps_from_string("video/x-raw,format=BGRx"));
+  g_object_set(filter.get(), "caps", caps.get(), nullptr);
+  g_object_set(sink.get(), "max-buffers", 1u, "drop", TRUE, "sync", TRUE, nullptr);
+  // The bin takes references of its own; ours go with the handles.
+  gst_bin_add_many(GST_BIN(bin.get()), convert.get(), filter.get(), sink.get(), nullptr);
+  gst_element_link_many(convert.get(), filter.get(), sink.get(), nullptr);
+  const TGstPad pad(gst_element_get_static_pad(convert.get(), "sink"));
+  gst_element_add_pad(bin.get(), gst_ghost_pad_new("sink", pad.get()));
 
   auto* ctx = new TSinkContext{&Frames_, &FrameLength_};
   GstAppSinkCallbacks callbacks{};
   callbacks.new_preroll = OnPreroll;
   callbacks.new_sample = OnSample;
-  gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, ctx,
+  gst_app_sink_set_callbacks(GST_APP_SINK(sink.get()), &callbacks, ctx,
                              [](gpointer p) { delete static_cast<TSinkContext*>(p); });
 
-  g_object_set(playbin, "video-sink", bin, nullptr);
-  if (GstElement* audio = gst_element_factory_make(AudioSink_.c_str(), nullptr)) {
-    if (AudioSink_ == "fakesink") g_object_set(audio, "sync", TRUE, nullptr);
-    g_object_set(playbin, "audio-sink", audio, nullptr);
+  g_object_set(playbin.get(), "video-sink", bin.get(), nullptr);
+  if (const TGstElement audio = MakeElement(AudioSink_.c_str())) {
+    if (AudioSink_ == "fakesink") g_object_set(audio.get(), "sync", TRUE, nullptr);
+    g_object_set(playbin.get(), "audio-sink", audio.get(), nullptr);
   }
-  g_object_set(playbin, "volume", Volume_, nullptr);
-  Pipeline_ = playbin;
+  g_object_set(playbin.get(), "volume", Volume_, nullptr);
+  Pipeline_.reset(playbin.release());
+}
+
+void TGstEngine::Activate() {
+  BuildPipeline();
+  if (Activated_) return;
+  Activated_ = true;
   State_ = TGraphState::Stopped;
 }
 
 void TGstEngine::Deactivate() {
   if (!Pipeline_) return;
-  gst_element_set_state(Pipeline_, GST_STATE_NULL);
-  gst_object_unref(Pipeline_);
-  Pipeline_ = nullptr;
+  gst_element_set_state(Pipeline_.get(), GST_STATE_NULL);
+  Pipeline_.reset();
+  Activated_ = false;
+  Prepared_.clear();
   State_ = TGraphState::None;
   Opened_ = false;
   Eos_ = false;
@@ -182,9 +210,11 @@ void TGstEngine::Handle(GstMessage* Message, TOpenReport* Report) {
   switch (GST_MESSAGE_TYPE(Message)) {
     case GST_MESSAGE_EOS: Eos_ = true; break;
     case GST_MESSAGE_ERROR: {
-      GError* err = nullptr;
-      gchar* debug = nullptr;
-      gst_message_parse_error(Message, &err, &debug);
+      GError* error = nullptr;
+      gchar* debugText = nullptr;
+      gst_message_parse_error(Message, &error, &debugText);
+      const TGError err(error);
+      const TGChars debug(debugText);
       const bool codec = err && err->domain == GST_STREAM_ERROR &&
                          (err->code == GST_STREAM_ERROR_CODEC_NOT_FOUND || err->code == GST_STREAM_ERROR_DECODE);
       if (Report) {
@@ -194,8 +224,6 @@ void TGstEngine::Handle(GstMessage* Message, TOpenReport* Report) {
       } else {
         std::fprintf(stderr, "kamvor-viewer: %s\n", err ? err->message : "playback error");
       }
-      if (err) g_error_free(err);
-      g_free(debug);
       break;
     }
     case GST_MESSAGE_ELEMENT:
@@ -206,43 +234,69 @@ void TGstEngine::Handle(GstMessage* Message, TOpenReport* Report) {
 }
 
 void TGstEngine::Poll() {
-  if (!Pipeline_) return;
-  GstBus* bus = gst_element_get_bus(Pipeline_);
-  while (GstMessage* m = gst_bus_pop(bus)) {
-    Handle(m, nullptr);
-    gst_message_unref(m);
-  }
-  gst_object_unref(bus);
+  // A prepared file's messages are the open's to read.
+  if (!Pipeline_ || !Prepared_.empty()) return;
+  const TGstBus bus(gst_element_get_bus(Pipeline_.get()));
+  while (const TGstMessage m{gst_bus_pop(bus.get())}) Handle(m.get(), nullptr);
 }
 
-TOpenReport TGstEngine::Open(const std::string& FileName) {
-  TOpenReport r;
-  Activate();
-  gst_element_set_state(Pipeline_, GST_STATE_NULL);
+namespace {
+
+std::string AbsoluteName(const std::string& FileName) {
+  std::error_code ec;
+  const std::string abs = std::filesystem::absolute(FileName, ec).string();
+  return ec ? FileName : abs;
+}
+
+}  // namespace
+
+bool TGstEngine::StartPreroll(const std::string& FileName, std::string& Error) {
+  gst_element_set_state(Pipeline_.get(), GST_STATE_NULL);
   Opened_ = false;
   Eos_ = false;
   Duration_ = 0;
   PipelineRate_ = 1;
   FrameLength_ = 0;
   Frames_.Clear();
-  GstBus* bus = gst_element_get_bus(Pipeline_);
-  gst_bus_set_flushing(bus, TRUE);
-  gst_bus_set_flushing(bus, FALSE);
-  GError* err = nullptr;
-  std::error_code ec;
-  const std::string abs = std::filesystem::absolute(FileName, ec).string();
-  gchar* uri = gst_filename_to_uri(ec ? FileName.c_str() : abs.c_str(), &err);
+  Prepared_.clear();
+  const TGstBus bus(gst_element_get_bus(Pipeline_.get()));
+  gst_bus_set_flushing(bus.get(), TRUE);
+  gst_bus_set_flushing(bus.get(), FALSE);
+  GError* error = nullptr;
+  const TGChars uri(gst_filename_to_uri(AbsoluteName(FileName).c_str(), &error));
+  const TGError err(error);
   if (!uri) {
-    r.Error = err ? err->message : "no URI";
-    if (err) g_error_free(err);
-    gst_object_unref(bus);
+    Error = err ? err->message : "no URI";
+    return false;
+  }
+  g_object_set(Pipeline_.get(), "uri", uri.get(), nullptr);
+  gst_element_set_state(Pipeline_.get(), GST_STATE_PAUSED);
+  return true;
+}
+
+void TGstEngine::Prepare(const std::string& FileName) {
+  if (Activated_) return;
+  try {
+    BuildPipeline();
+  } catch (const std::exception&) {
+    return;  // Activate reports it
+  }
+  std::string error;
+  if (StartPreroll(FileName, error)) Prepared_ = AbsoluteName(FileName);
+}
+
+TOpenReport TGstEngine::Open(const std::string& FileName) {
+  TOpenReport r;
+  Activate();
+  // A preroll started by Prepare for this file has only to be waited for.
+  const bool prepared = !Prepared_.empty() && Prepared_ == AbsoluteName(FileName);
+  Prepared_.clear();
+  if (!prepared && !StartPreroll(FileName, r.Error)) {
     State_ = TGraphState::Stopped;
     return r;
   }
-  g_object_set(Pipeline_, "uri", uri, nullptr);
-  g_free(uri);
   r.SourceFound = true;
-  gst_element_set_state(Pipeline_, GST_STATE_PAUSED);
+  const TGstBus bus(gst_element_get_bus(Pipeline_.get()));
   // Preroll: wait for the first frame or the first failure, up to 5 s.
   const gint64 deadline = g_get_monotonic_time() + 5 * G_TIME_SPAN_SECOND;
   bool done = false;
@@ -253,35 +307,33 @@ TOpenReport TGstEngine::Open(const std::string& FileName) {
       r.SourceFound = false;
       break;
     }
-    GstMessage* m = gst_bus_timed_pop(bus, left * GST_USECOND);
+    const TGstMessage m(gst_bus_timed_pop(bus.get(), left * GST_USECOND));
     if (!m) continue;
-    const auto type = GST_MESSAGE_TYPE(m);
-    Handle(m, &r);
+    const auto type = GST_MESSAGE_TYPE(m.get());
+    Handle(m.get(), &r);
     if (type == GST_MESSAGE_ERROR) done = true;
-    if (type == GST_MESSAGE_ASYNC_DONE && GST_MESSAGE_SRC(m) == GST_OBJECT(Pipeline_)) done = true;
+    if (type == GST_MESSAGE_ASYNC_DONE && GST_MESSAGE_SRC(m.get()) == GST_OBJECT(Pipeline_.get())) done = true;
     if (type == GST_MESSAGE_EOS) done = true;
-    gst_message_unref(m);
   }
-  gst_object_unref(bus);
   if (!r.SourceFound) {
-    gst_element_set_state(Pipeline_, GST_STATE_READY);
+    gst_element_set_state(Pipeline_.get(), GST_STATE_READY);
     State_ = TGraphState::Stopped;
     return r;
   }
   Opened_ = true;
   State_ = TGraphState::Paused;
   gint64 d = 0;
-  if (gst_element_query_duration(Pipeline_, GST_FORMAT_TIME, &d) && d > 0) Duration_ = d / 100;
+  if (gst_element_query_duration(Pipeline_.get(), GST_FORMAT_TIME, &d) && d > 0) Duration_ = d / 100;
   return r;
 }
 
-TGraphState TGstEngine::State() const { return Pipeline_ ? State_ : TGraphState::None; }
+TGraphState TGstEngine::State() const { return Active() ? State_ : TGraphState::None; }
 
 void TGstEngine::SetState(TGraphState S) {
-  if (!Pipeline_) return;
+  if (!Active()) return;
   // A file that did not open stays in READY: PAUSED would fail again.
   if (!Opened_ && (S == TGraphState::Paused || S == TGraphState::Running)) S = TGraphState::Stopped;
-  if (gst_element_set_state(Pipeline_, ToGst(S)) == GST_STATE_CHANGE_FAILURE) {
+  if (gst_element_set_state(Pipeline_.get(), ToGst(S)) == GST_STATE_CHANGE_FAILURE) {
     Poll();
     return;
   }
@@ -300,7 +352,7 @@ bool TGstEngine::GetCurrentPosition(std::int64_t& Current) {
   if (!Pipeline_ || !Opened_) return false;
   if (State_ != TGraphState::Paused && State_ != TGraphState::Running) return false;
   gint64 p = 0;
-  if (!gst_element_query_position(Pipeline_, GST_FORMAT_TIME, &p) || p < 0) return false;
+  if (!gst_element_query_position(Pipeline_.get(), GST_FORMAT_TIME, &p) || p < 0) return false;
   Current = p / 100;
   return true;
 }
@@ -309,7 +361,7 @@ std::int64_t TGstEngine::GetDuration() {
   if (!Pipeline_ || !Opened_) return 0;
   if (Duration_ <= 0) {
     gint64 d = 0;
-    if (gst_element_query_duration(Pipeline_, GST_FORMAT_TIME, &d) && d > 0) Duration_ = d / 100;
+    if (gst_element_query_duration(Pipeline_.get(), GST_FORMAT_TIME, &d) && d > 0) Duration_ = d / 100;
   }
   return Duration_;
 }
@@ -321,9 +373,9 @@ void TGstEngine::SetPositions(std::int64_t Target) {
   if (State_ == TGraphState::Stopped) SetState(TGraphState::Paused);
   // A seek sent while a preroll is under way (a Run or Pause from READY) is
   // lost to it and the picture stays at 0: let the preroll finish first.
-  gst_element_get_state(Pipeline_, nullptr, nullptr, 5 * GST_SECOND);
+  gst_element_get_state(Pipeline_.get(), nullptr, nullptr, 5 * GST_SECOND);
   PipelineRate_ = Rate_;
-  gst_element_seek(Pipeline_, Rate_, GST_FORMAT_TIME,
+  gst_element_seek(Pipeline_.get(), Rate_, GST_FORMAT_TIME,
                    static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_BEFORE),
                    GST_SEEK_TYPE_SET, Target * 100, GST_SEEK_TYPE_NONE, -1);
 }
@@ -334,21 +386,21 @@ void TGstEngine::SetRate(double Rate) {
   // A flushing seek decodes from the key frame again: only for a new rate.
   if (!Pipeline_ || !Opened_ || Rate_ == PipelineRate_) return;
   gint64 p = 0;
-  if (!gst_element_query_position(Pipeline_, GST_FORMAT_TIME, &p)) return;
+  if (!gst_element_query_position(Pipeline_.get(), GST_FORMAT_TIME, &p)) return;
   PipelineRate_ = Rate_;
-  gst_element_seek(Pipeline_, Rate_, GST_FORMAT_TIME,
+  gst_element_seek(Pipeline_.get(), Rate_, GST_FORMAT_TIME,
                    static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET, p,
                    GST_SEEK_TYPE_NONE, -1);
 }
 
 void TGstEngine::SetVolume(int Volume) {
   Volume_ = std::clamp(Volume, 0, 10000) / 10000.0;
-  if (Pipeline_) g_object_set(Pipeline_, "volume", Volume_, nullptr);
+  if (Pipeline_) g_object_set(Pipeline_.get(), "volume", Volume_, nullptr);
 }
 
 void TGstEngine::FrameStep() {
   if (!Pipeline_ || !Opened_ || State_ != TGraphState::Paused) return;
-  gst_element_send_event(Pipeline_, gst_event_new_step(GST_FORMAT_BUFFERS, 1, 1.0, TRUE, FALSE));
+  gst_element_send_event(Pipeline_.get(), gst_event_new_step(GST_FORMAT_BUFFERS, 1, 1.0, TRUE, FALSE));
 }
 
 std::int64_t TGstEngine::EndTolerance() const {
@@ -359,7 +411,7 @@ std::int64_t TGstEngine::EndTolerance() const {
 bool TGstEngine::WaitSettled(int TimeoutMs) {
   if (!Pipeline_) return false;
   const GstStateChangeReturn r =
-      gst_element_get_state(Pipeline_, nullptr, nullptr, static_cast<GstClockTime>(TimeoutMs) * GST_MSECOND);
+      gst_element_get_state(Pipeline_.get(), nullptr, nullptr, static_cast<GstClockTime>(TimeoutMs) * GST_MSECOND);
   Poll();
   return r == GST_STATE_CHANGE_SUCCESS || r == GST_STATE_CHANGE_NO_PREROLL;
 }

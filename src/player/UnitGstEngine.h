@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -19,6 +20,10 @@ typedef struct _GstElement GstElement;
 typedef struct _GstMessage GstMessage;
 
 namespace kamvor {
+
+struct TGstObjectUnref {
+  void operator()(GstElement* P) const noexcept;
+};
 
 // The latest frame, written by the streaming thread, read by the painter.
 class TFrameStore {
@@ -53,7 +58,7 @@ class TGstEngine : public TMediaEngine {
   TGstEngine(const TGstEngine&) = delete;
   TGstEngine& operator=(const TGstEngine&) = delete;
 
-  bool Active() const override { return Pipeline_ != nullptr; }
+  bool Active() const override { return Pipeline_ && Activated_; }
   void Activate() override;
   void Deactivate() override;
   TOpenReport Open(const std::string& FileName) override;
@@ -74,6 +79,10 @@ class TGstEngine : public TMediaEngine {
   bool RateCompensation() const override { return false; }
   std::int64_t EndTolerance() const override;
 
+  // Starts opening FileName ahead (its preroll runs on GStreamer's threads
+  // while the caller goes on); an Open of the same file then only waits for
+  // it. The engine stays inactive until then. Does nothing once active.
+  void Prepare(const std::string& FileName);
   // Drains the bus.
   void Poll();
   bool WaitSettled(int TimeoutMs) override;
@@ -81,12 +90,16 @@ class TGstEngine : public TMediaEngine {
   static bool VideoPathAvailable();
 
  private:
+  void BuildPipeline();
+  bool StartPreroll(const std::string& FileName, std::string& Error);
   void Handle(GstMessage* Message, TOpenReport* Report);
   void SetState(TGraphState S);
 
   TFrameStore& Frames_;
   std::string AudioSink_;
-  GstElement* Pipeline_ = nullptr;
+  std::unique_ptr<GstElement, TGstObjectUnref> Pipeline_;
+  bool Activated_ = false;
+  std::string Prepared_;  // the file whose preroll Prepare started
   TGraphState State_ = TGraphState::None;
   bool Opened_ = false;
   bool Eos_ = false;
