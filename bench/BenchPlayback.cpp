@@ -15,9 +15,39 @@
 
 #include "player/UnitGstEngine.h"
 #include "player/UnitPlayback.h"
+#include "player/UnitVideoGeometry.h"
 #include "player/UnitVideoSurface.h"
 
 using namespace kamvor;
+
+// BENCH_MODE: how the surface presents the picture, placed by the window's
+// geometry for a 1920 x 1080 picture in the surface. Unset: the simple policy.
+static void ApplyBenchMode(TVideoSurface& Surface) {
+  const char* env = std::getenv("BENCH_MODE");
+  const std::string mode = env ? env : "";
+  if (mode.empty()) return;
+  const TIntRect r{0, 0, Surface.width(), Surface.height()};
+  TVideoMode m = TVideoMode::Letterbox;
+  Extended zoom = 1;
+  if (mode == "custom200" || mode == "custom1600") {
+    m = TVideoMode::Custom;
+    zoom = mode == "custom200" ? 2 : 16;
+  } else if (mode == "panandscan") {
+    m = TVideoMode::PanAndScan;
+  } else if (mode == "stretch") {
+    m = TVideoMode::Stretch;
+  }
+  // Panned off the centre, so a zoomed source is not the frame's middle only.
+  const TPlacement p = PlaceVideo(m, 1920, 1080, r, zoom, 0.3L, 0.6L);
+  const bool vmr = mode == "vmrflips";
+  Surface.SetPolicy(vmr ? TVideoPolicy::VMR : TVideoPolicy::EVR);
+  Surface.SetAspectRatioMode(mode == "stretch"     ? AspectModeNone
+                             : mode == "notlinear" ? AspectModeNonLinear
+                                                   : AspectModePreserve);
+  Surface.SetFlips(vmr, vmr);
+  Surface.setGeometry(p.VideoClip.Left, p.VideoClip.Top, p.VideoClip.Width(), p.VideoClip.Height());
+  Surface.SetVideoPosition(p.Source, QRect(0, 0, p.VideoClip.Width(), p.VideoClip.Height()));
+}
 
 static double CpuSeconds() {
   rusage u{};
@@ -37,6 +67,7 @@ int main(int argc, char** argv) {
   TVideoSurface surface(frames);
   surface.resize(std::getenv("BENCH_W") ? std::atoi(std::getenv("BENCH_W")) : 1280, std::getenv("BENCH_H") ? std::atoi(std::getenv("BENCH_H")) : 720);
   surface.show();
+  ApplyBenchMode(surface);
 
   TFileItem row;
   TFileItemSubitem part;

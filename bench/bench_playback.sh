@@ -40,3 +40,24 @@ run --label "kamvor-viewer with map" -- "$viewer" "$trip/FILE0001.MOV"
 KAMVOR_MAP_VIEW=0 run --label "kamvor-viewer without map" -- "$viewer" "$trip/FILE0001.MOV"
 GST_DEBUG_NO_COLOR=1 GST_DEBUG=ximagesink:6 run --label "gst-play-1.0" --mark XShmPutImage -- \
   gst-play-1.0 --audiosink=fakesink "$trip/FILE0001.MOV"
+
+# ---- video presentation modes ----
+# BENCH_MODES=1 plays the same clip once per presentation mode and prints, beside
+# the Letterbox run, CPU seconds per second of video and frames presented.
+if [ "${BENCH_MODES:-0}" = 1 ]; then
+  secs=${BENCH_MODE_SECONDS:-8}
+  run_mode() {
+    BENCH_MODE=$1 xvfb-run -a -s "-screen 0 1920x1080x24" "$build/bench/bench_playback" "$clip" "$secs" 2>/dev/null
+  }
+  base=""
+  printf '%-12s %10s %8s %10s %8s\n' mode "CPU s/s" "x Lbox" presented "lost"
+  for m in letterbox custom200 custom1600 panandscan stretch notlinear vmrflips; do
+    out=$(run_mode "$m")
+    cpu=$(sed -n 's/^CPU per video second \([0-9.]*\) s.*/\1/p' <<<"$out")
+    shown=$(sed -n 's/^frames presented *\([0-9]*\)/\1/p' <<<"$out")
+    expected=$(sed -n 's/^expected at 30 fps *\([0-9]*\)/\1/p' <<<"$out")
+    [ -z "$base" ] && base=$cpu
+    ratio=$(awk -v a="$cpu" -v b="$base" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+    printf '%-12s %10s %8s %10s %8s\n' "$m" "$cpu" "$ratio" "$shown" "$((expected - shown))"
+  done
+fi

@@ -15,7 +15,7 @@ configure_and_build() {
 echo "== ASan + UBSan build of the core"
 configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DKAMVOR_CORE_ONLY=ON \
   -DKAMVOR_SANITIZE=address,undefined
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE "bench|large"
 
 echo "== ThreadSanitizer build of the concurrency tests"

@@ -11,6 +11,10 @@ using TArgs = std::vector<std::string>;
 // Prints "kamvor-cli: MESSAGE" on stderr; returns 1.
 int Fail(const std::string& Message);
 
+// '"PATH" is not a GPS file of a supported format', or with a reader's reason
+// ("GPX: line 12: latitude 91.5 out of range") '"PATH": REASON'.
+std::string NotAGpsFile(const std::string& Path, const std::string& Why);
+
 // "YYYY-MM-DD hh:mm:ss" (".zzz" with WithMs) of a stored local time; Zero for 0.
 std::string TimeText(double Time, bool WithMs, const char* Zero);
 

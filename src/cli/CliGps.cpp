@@ -1,4 +1,6 @@
 // kamvor-cli gps: reading and converting GPS files.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 
@@ -27,8 +29,9 @@ bool ReadGpsFile(const std::string& path, TTrackInfo& info, TGpsInfoConverter** 
     return false;
   }
   const std::string text = ReadFileText(path, GpsFileSizeLimit);
-  if (!ReadGpsInfoFile(text, path, info, reader)) {
-    error = "\"" + path + "\" is not a GPS file of a supported format";
+  std::string why;
+  if (!ReadGpsInfoFile(text, path, info, reader, &why)) {
+    error = NotAGpsFile(path, why);
     return false;
   }
   return true;
@@ -54,7 +57,13 @@ int GpsDump(const std::string& path) {
   return 0;
 }
 
-int GpsConvert(const std::string& ext, bool force, const std::string& in, std::string out) {
+// Hard links and symbolic links included: the same file under another name.
+bool SameFile(const std::string& A, const std::string& B) {
+  struct stat a {}, b {};
+  return ::stat(A.c_str(), &a) == 0 && ::stat(B.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+int GpsConvert(const std::string& ext, bool force, const std::string& in, const std::string& out) {
   TGpsInfoConverter* writer = FindWriter(ext);
   if (!writer) {
     std::string known;
@@ -65,16 +74,20 @@ int GpsConvert(const std::string& ext, bool force, const std::string& in, std::s
     return Fail("\"" + out + "\" exists; give --force to replace it");
   if (!FileExists(in))
     return Fail("cannot read \"" + in + "\": " + (DirectoryExists(in) ? "it is a folder" : "no such file"));
+  if (SameFile(in, out)) return Fail("\"" + out + "\" is the source file itself; choose another output name");
   // Through the track model, as the GPS log converter does: the fixes come out
   // repaired, with derived course and speed.
-  std::unique_ptr<TMovingInfo> track = TMovingInfo::LoadFromFile(in, false);
-  if (!track) return Fail("\"" + in + "\" is not a GPS file of a supported format");
+  std::string why;
+  std::unique_ptr<TMovingInfo> track = TMovingInfo::LoadFromFile(in, false, &why);
+  if (!track) return Fail(NotAGpsFile(in, why));
   TTrackInfo info;
   if (!track->InitTrackInfo(info)) return Fail("\"" + in + "\" holds no GPS fixes; nothing written");
   std::string text;
   if (!writer->WriteToText(info, text)) return Fail("could not write the track as " + writer->GetName());
   try {
-    WriteFileText(out, text);
+    // Exactly the name that was checked: a name changed on the way could replace a
+    // file the user never named.
+    WriteFileTextExact(out, text);
   } catch (const std::exception& e) {
     return Fail(e.what());
   }
@@ -84,13 +97,19 @@ int GpsConvert(const std::string& ext, bool force, const std::string& in, std::s
 }  // namespace
 
 int RunGps(const TArgs& Args) {
-  if (Args.size() == 2 && Args[0] == "dump") return GpsDump(Args[1]);
+  if (Args.size() == 2 && Args[0] == "dump" && Args[1] != "--") return GpsDump(Args[1]);
+  if (Args.size() == 3 && Args[0] == "dump" && Args[1] == "--") return GpsDump(Args[2]);
   if (!Args.empty() && Args[0] == "convert") {
     std::string ext;
     bool force = false;
     TArgs files;
+    bool options = true;
     for (std::size_t i = 1; i < Args.size(); ++i) {
-      if (Args[i] == "--to" && i + 1 < Args.size())
+      if (!options)
+        files.push_back(Args[i]);
+      else if (Args[i] == "--")
+        options = false;
+      else if (Args[i] == "--to" && i + 1 < Args.size())
         ext = Args[++i];
       else if (Args[i] == "--force")
         force = true;

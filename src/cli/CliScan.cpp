@@ -20,7 +20,8 @@ const char kScanUsage[] =
     "      for the analysis and the grouping, and prints one line per row: date,\n"
     "      size, track, speed, duration and picture texts, TAB-separated. Below it\n"
     "      one line per part, indented by a TAB: video file, GPS file, GPS log,\n"
-    "      duration in ms, duration kind, start, end, track length in metres.\n";
+    "      duration in ms, duration kind, start, end, track length in metres.\n"
+    "      In names TAB, newline and backslash print as \\t, \\n and \\\\.\n";
 
 namespace {
 
@@ -36,13 +37,35 @@ const char* KindText(TDurationKind k) {
   }
 }
 
+// Names may hold TAB, newline and backslash: escaped, so a name cannot forge a row.
+std::string Escaped(const std::string& Name) {
+  std::string out;
+  out.reserve(Name.size());
+  for (char c : Name) {
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\t')
+      out += "\\t";
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += c;
+  }
+  return out;
+}
+
 }  // namespace
 
 int RunScan(const TArgs& Args) {
   bool search = false;
   std::vector<std::string> folders;
+  bool options = true;
   for (const std::string& a : Args) {
-    if (a == "--search")
+    if (!options)
+      folders.push_back(a);
+    else if (a == "--")
+      options = false;
+    else if (a == "--search")
       search = true;
     else if (a.rfind("--", 0) == 0)
       return 2;
@@ -66,7 +89,7 @@ int RunScan(const TArgs& Args) {
            r.PictureText + "\n";
     for (std::size_t k = 0; k < r.PartCount(); ++k) {
       const TFileItemSubitem& p = r.Part(k);
-      out += "\t" + p.Video.FileName + "\t" + p.Meta.FileName + "\t" + p.GpsLog.FileName + "\t" +
+      out += "\t" + Escaped(p.Video.FileName) + "\t" + Escaped(p.Meta.FileName) + "\t" + Escaped(p.GpsLog.FileName) + "\t" +
              (p.Video.Duration >= 0 ? std::to_string(p.Video.Duration) : std::string()) + "\t" +
              KindText(p.Video.DurationKind) + "\t" + PartTime(p.Video.Started) + "\t" + PartTime(p.Video.Finished) +
              "\t" + (p.Meta.FileName.empty() ? std::string() : FloatToStrDot(1, true, p.Meta.TrackLength)) + "\n";

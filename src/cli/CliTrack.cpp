@@ -23,8 +23,10 @@ std::string Fixed(int Digits, Extended V) { return FloatToStrDot(Digits, true, V
 int TrackDump(const std::string& path, bool fast) {
   if (!FileExists(path))
     return Fail("cannot read \"" + path + "\": " + (DirectoryExists(path) ? "it is a folder" : "no such file"));
-  std::unique_ptr<TMovingInfo> t = TMovingInfo::LoadFromFile(path, fast);
-  if (!t) return Fail("no track in \"" + path + "\": not a GPS file of a supported format");
+  std::string why;
+  std::unique_ptr<TMovingInfo> t = TMovingInfo::LoadFromFile(path, fast, &why);
+  if (!t) return Fail(why.empty() ? "no track in \"" + path + "\": not a GPS file of a supported format"
+                                  : "no track in \"" + path + "\": " + why);
   std::string out = "points\t" + std::to_string(t->Points.size()) + "\n";
   for (const TGpsPoint& p : t->Points) {
     out += std::to_string(p.Index) + "\t" + TimeText(p.Time, true, "0") + "\t" + Fixed(6, p.Latitude) + "\t" +
@@ -49,8 +51,11 @@ int RunTrack(const TArgs& Args) {
   if (Args.empty() || Args[0] != "dump") return 2;
   bool fast = false;
   TArgs files;
+  bool options = true;
   for (std::size_t i = 1; i < Args.size(); ++i) {
-    if (Args[i] == "--fast")
+    if (options && Args[i] == "--")
+      options = false;
+    else if (options && Args[i] == "--fast")
       fast = true;
     else
       files.push_back(Args[i]);

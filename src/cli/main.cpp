@@ -15,6 +15,11 @@ int Fail(const std::string& Message) {
   return 1;
 }
 
+std::string NotAGpsFile(const std::string& Path, const std::string& Why) {
+  if (Why.empty()) return "\"" + Path + "\" is not a GPS file of a supported format";
+  return "\"" + Path + "\": " + Why;
+}
+
 std::string TimeText(double Time, bool WithMs, const char* Zero) {
   if (Time == 0) return Zero;
   const TDateTimeParts p = DecodeDateTime(Time);

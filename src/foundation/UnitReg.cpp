@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <memory>
 #include <mutex>
@@ -18,6 +20,20 @@ namespace {
 std::recursive_mutex StoreLock;
 std::unique_ptr<QSettings> Store;
 bool Frozen = false;
+// The settings path names something other than a regular file (a FIFO would
+// block the start in open(), a device would be read for ever): the run goes on
+// with defaults and keeps nothing.
+bool Unusable = false;
+bool Checked = false;
+
+bool StoreUnusable() {
+  if (!Checked) {
+    Checked = true;
+    struct stat st {};
+    Unusable = ::stat(SettingsFileName().c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+  }
+  return Unusable;
+}
 
 QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
@@ -46,12 +62,14 @@ void ReopenSettings() {
   std::lock_guard<std::recursive_mutex> lock(StoreLock);
   Store.reset();
   Frozen = false;
+  Checked = false;
 }
 
 std::string ReadSetting(std::string_view Name, std::string_view Default) {
   std::lock_guard<std::recursive_mutex> lock(StoreLock);
   // status() is deliberately not consulted: a malformed file reads as defaults
   // and is rewritten by the next write.
+  if (StoreUnusable()) return std::string(Default);
   const QVariant v = OpenStore().value(Q(Name));
   if (v.typeId() != QMetaType::QString) return std::string(Default);
   return v.toString().toStdString();
@@ -59,7 +77,7 @@ std::string ReadSetting(std::string_view Name, std::string_view Default) {
 
 void WriteSetting(std::string_view Name, std::string_view Value) {
   std::lock_guard<std::recursive_mutex> lock(StoreLock);
-  if (Frozen) return;
+  if (Frozen || StoreUnusable()) return;
   QSettings& s = OpenStore();
   s.setValue(Q(Name), Q(Value));
   s.sync();
@@ -67,7 +85,7 @@ void WriteSetting(std::string_view Name, std::string_view Value) {
 
 void DeleteSetting(std::string_view Name) {
   std::lock_guard<std::recursive_mutex> lock(StoreLock);
-  if (Frozen) return;
+  if (Frozen || StoreUnusable()) return;
   QSettings& s = OpenStore();
   s.remove(Q(Name));
   s.sync();
@@ -100,10 +118,11 @@ Extended ReadFloatSetting(std::string_view Name, Extended Default) {
 
 void ClearSettings() {
   std::lock_guard<std::recursive_mutex> lock(StoreLock);
+  Frozen = true;
+  if (StoreUnusable()) return;
   QSettings& s = OpenStore();
   s.clear();
   s.sync();
-  Frozen = true;
 }
 
 std::string DefaultCopyFolder() {

@@ -440,7 +440,8 @@ struct TFd {
 
 std::string ReadFileText(const std::string& FileName, std::uint64_t MaxBytes) {
   try {
-    int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a FIFO would block in open() until a writer came.
+    int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
       int err = errno;
       if (err == ENOENT || err == ENOTDIR || FileName.empty()) return {};
@@ -450,6 +451,8 @@ std::string ReadFileText(const std::string& FileName, std::uint64_t MaxBytes) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) throw EReadError("Cannot read file \"" + FileName + "\". " + ErrnoText(errno));
     if (S_ISDIR(st.st_mode)) throw EFOpenError("Cannot open file \"" + FileName + "\". " + ErrnoText(EISDIR));
+    // A FIFO or a device has no end to read to.
+    if (!S_ISREG(st.st_mode)) throw EFOpenError("Cannot open file \"" + FileName + "\". Not a regular file");
     if (static_cast<std::uint64_t>(st.st_size) > MaxBytes)
       throw EReadError("File \"" + FileName + "\" is too large (" + std::to_string(st.st_size) + " bytes)");
     std::string text;

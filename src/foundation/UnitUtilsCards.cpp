@@ -2,6 +2,7 @@
 // mount from sysfs (removable flag, bus), sizes from statvfs.
 #include <dirent.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -237,7 +238,10 @@ std::string SpecialFolderPath(int CSIDL) {
   if (home.empty()) return {};
   std::string config = home + "/.config";
   if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/') config = x;
-  std::ifstream f(config + "/user-dirs.dirs");
+  // Read only a regular file: a hand-made FIFO here would block the search.
+  const std::string dirs = config + "/user-dirs.dirs";
+  struct stat st {};
+  std::istringstream f(::stat(dirs.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? ReadFileText(dirs, 1 << 20) : "");
   std::string line;
   while (std::getline(f, line)) {
     const std::string key = "XDG_DESKTOP_DIR=";

@@ -10,6 +10,7 @@ class TGpsInfoConverterBlackVue : public TGpsInfoConverter {
  public:
   std::string GetName() const override { return "BlackVue DR400G"; }
   std::string GetExtension() const override { return "gps"; }
+  bool RepairsDayRollOver() const override { return true; }
   void GetCharSets(TCharSet& Required, TCharSet& Forbidden) const override;
   bool ReadInfo(std::string_view Text, TTrackInfo& Info) override;
   bool ParseLine(std::string_view Line, int LineNo, TTrackInfo& Info, TTrackInfoItem& Item, bool& Skip) override;

@@ -11,6 +11,7 @@ class TGpsInfoConverterDatDOD : public TGpsInfoConverter {
  public:
   std::string GetName() const override { return "DOD GS600, Carcam Q3"; }
   std::string GetExtension() const override { return "dat"; }
+  bool RepairsDayRollOver() const override { return true; }
   void GetCharSets(TCharSet& Required, TCharSet& Forbidden) const override;
   std::string FindFile(const std::string& BaseName) const override;
   void WriteInfo(const TTrackInfo& Info) override;

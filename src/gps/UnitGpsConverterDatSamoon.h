@@ -11,6 +11,7 @@ class TGpsInfoConverterDatSamoon : public TGpsInfoConverter {
  public:
   std::string GetName() const override { return "Samoon"; }
   std::string GetExtension() const override { return "dat"; }
+  bool RepairsDayRollOver() const override { return true; }
   void GetCharSets(TCharSet& Required, TCharSet& Forbidden) const override;
   bool CanRead(std::string_view Head) const override;
   bool ReadInfo(std::string_view Text, TTrackInfo& Info) override;

@@ -1,5 +1,6 @@
 #include "gps/UnitGpsConverterGPX.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "gps/UnitGeo.h"
@@ -11,7 +12,6 @@ namespace kamvor {
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool IsValueStop(char c) { return c == '"' || c == '\'' || c == '<' || c == '=' || c == '>'; }
 
 std::string UtcIso(TDateTime Local) {
   std::string s;
@@ -94,15 +94,104 @@ void TGpsInfoConverterGPX::WriteInfo(const TTrackInfo& Info) {
            "</gpx>\r\n");
 }
 
-std::string_view GpxValue(std::string_view Block, std::string_view Name) {
-  std::size_t p = Block.find(Name);
-  if (p == std::string_view::npos) return {};
-  p += Name.size();
-  while (p < Block.size() && (IsValueStop(Block[p]) || IsBlank(Block[p]))) ++p;
-  std::size_t q = p;
-  while (q < Block.size() && !IsValueStop(Block[q])) ++q;
-  while (q > p && IsBlank(Block[q - 1])) --q;
-  return Block.substr(p, q - p);
+namespace {
+
+std::string_view Trimmed(std::string_view S) {
+  while (!S.empty() && IsBlank(S.front())) S.remove_prefix(1);
+  while (!S.empty() && IsBlank(S.back())) S.remove_suffix(1);
+  return S;
+}
+
+bool StartsWith(std::string_view S, std::size_t Pos, std::string_view What) {
+  return S.size() - Pos >= What.size() && S.compare(Pos, What.size(), What) == 0;
+}
+
+}  // namespace
+
+bool NextGpxTag(std::string_view Text, std::size_t& Pos, TGpxTag& Tag) {
+  constexpr auto npos = std::string_view::npos;
+  while (Pos < Text.size()) {
+    const std::size_t lt = Text.find('<', Pos);
+    if (lt == npos) break;
+    // Comments, CDATA, processing instructions and declarations hold no elements.
+    std::string_view close;
+    if (StartsWith(Text, lt, "<!--"))
+      close = "-->";
+    else if (StartsWith(Text, lt, "<![CDATA["))
+      close = "]]>";
+    else if (StartsWith(Text, lt, "<?"))
+      close = "?>";
+    else if (StartsWith(Text, lt, "<!"))
+      close = ">";
+    if (!close.empty()) {
+      const std::size_t e = Text.find(close, lt + 2);
+      if (e == npos) break;
+      Pos = e + close.size();
+      continue;
+    }
+    std::size_t q = lt + 1;
+    const bool end = q < Text.size() && Text[q] == '/';
+    if (end) ++q;
+    const std::size_t nameStart = q;
+    while (q < Text.size() && !IsBlank(Text[q]) && Text[q] != '>' && Text[q] != '/' && Text[q] != '<') ++q;
+    const std::string_view name = Text.substr(nameStart, q - nameStart);
+    // The tag ends at the first '>' outside a quoted attribute value.
+    char quote = 0;
+    std::size_t e = q;
+    for (; e < Text.size(); ++e) {
+      const char c = Text[e];
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '>') {
+        break;
+      }
+    }
+    if (e >= Text.size()) break;
+    Pos = e + 1;
+    if (name.empty()) continue;  // a stray '<'
+    const std::size_t colon = name.rfind(':');
+    Tag.Name = colon == npos ? name : name.substr(colon + 1);
+    Tag.End = end;
+    Tag.SelfClosing = !end && e > q && Text[e - 1] == '/';
+    Tag.Attrs = Text.substr(q, e - q - (Tag.SelfClosing ? 1 : 0));
+    Tag.Begin = lt;
+    Tag.After = e + 1;
+    return true;
+  }
+  Pos = Text.size();
+  return false;
+}
+
+std::string_view GpxAttribute(std::string_view Attrs, std::string_view Name) {
+  std::size_t p = 0;
+  const std::size_t n = Attrs.size();
+  while (p < n) {
+    while (p < n && IsBlank(Attrs[p])) ++p;
+    const std::size_t ns = p;
+    while (p < n && !IsBlank(Attrs[p]) && Attrs[p] != '=') ++p;
+    const std::string_view name = Attrs.substr(ns, p - ns);
+    while (p < n && IsBlank(Attrs[p])) ++p;
+    if (p >= n || Attrs[p] != '=') continue;  // an attribute without a value
+    ++p;
+    while (p < n && IsBlank(Attrs[p])) ++p;
+    std::string_view value;
+    if (p < n && (Attrs[p] == '"' || Attrs[p] == '\'')) {
+      const char q = Attrs[p++];
+      std::size_t e = Attrs.find(q, p);
+      if (e == std::string_view::npos) e = n;
+      value = Attrs.substr(p, e - p);
+      p = e + 1;
+    } else {
+      std::size_t e = p;
+      while (e < n && !IsBlank(Attrs[e])) ++e;
+      value = Attrs.substr(p, e - p);
+      p = e;
+    }
+    if (name == Name) return Trimmed(value);
+  }
+  return {};
 }
 
 TDateTime GpxTimeToUtc(std::string_view S) {
@@ -129,45 +218,84 @@ TDateTime GpxTimeToUtc(std::string_view S) {
 bool TGpsInfoConverterGPX::ReadInfo(std::string_view Text, TTrackInfo& Info) {
   auto& items = Info.Items;
   items.clear();
-  constexpr std::string_view kOpen = "<trkpt", kClose = "</trkpt>";
-  std::size_t p = 0;
-  while (p < Text.size()) {
-    const std::size_t open = Text.find(kOpen, p);
-    if (open == std::string_view::npos) break;
-    const std::size_t after = open + kOpen.size();
-    if (after >= Text.size()) break;
-    if (!IsBlank(Text[after])) {  // <trkptx ...>, not a point
-      p = after;
+  // Lines are counted as far as the scan has come, for the problem report.
+  std::size_t counted = 0;
+  int line = 1;
+  auto lineAt = [&](std::size_t Pos) {
+    line += static_cast<int>(std::count(Text.begin() + static_cast<std::ptrdiff_t>(counted),
+                                        Text.begin() + static_cast<std::ptrdiff_t>(Pos), '\n'));
+    counted = Pos;
+    return line;
+  };
+  std::size_t pos = 0;
+  TGpxTag tag, child;
+  while (NextGpxTag(Text, pos, tag)) {
+    if (tag.End || tag.Name != "trkpt") continue;
+    Recognised();
+    const std::size_t begin = tag.Begin;
+    // Only the point's own child elements count: the text of <cmt>, <desc>,
+    // <extensions> and the like is passed over, whatever it holds.
+    std::string_view fields[4];  // ele, time, course, speed
+    bool seen[4] = {false, false, false, false};
+    bool closed = tag.SelfClosing, broken = false;
+    int depth = 0;
+    while (!closed && !broken) {
+      const std::size_t before = pos;
+      if (!NextGpxTag(Text, pos, child)) {
+        broken = true;
+        break;
+      }
+      if (child.End) {
+        if (depth > 0)
+          --depth;
+        else if (child.Name == "trkpt")
+          closed = true;
+        else
+          broken = true;
+        continue;
+      }
+      if (depth == 0 && child.Name == "trkpt") {  // the next point began: this one never closed
+        pos = before;
+        broken = true;
+        break;
+      }
+      if (depth == 0) {
+        static constexpr std::string_view kNames[4] = {"ele", "time", "course", "speed"};
+        for (int k = 0; k < 4; ++k) {
+          if (child.Name != kNames[k] || seen[k]) continue;
+          seen[k] = true;
+          if (!child.SelfClosing) {
+            const std::size_t lt = Text.find('<', child.After);
+            fields[k] = Trimmed(Text.substr(child.After, (lt == std::string_view::npos ? Text.size() : lt) - child.After));
+          }
+        }
+      }
+      if (!child.SelfClosing) ++depth;
+    }
+    if (broken) {
+      ProblemAt(lineAt(begin), "track point not closed");
       continue;
     }
-    // A start tag ending in "/>" is a whole point by itself.
-    const std::size_t tagEnd = Text.find('>', after);
-    if (tagEnd == std::string_view::npos) break;
-    std::size_t blockEnd, next;
-    if (Text[tagEnd - 1] == '/') {
-      blockEnd = tagEnd;
-      next = tagEnd + 1;
-    } else {
-      blockEnd = Text.find(kClose, tagEnd);
-      if (blockEnd == std::string_view::npos) break;
-      next = blockEnd + kClose.size();
-    }
-    const std::string_view block = Text.substr(open, blockEnd - open);
-    p = next;
 
     TTrackInfoItem it;
     it.Kind = KindGps;
-    it.Latitude = StrToFloatDot(GpxValue(block, "lat"), 0);
-    it.Longitude = StrToFloatDot(GpxValue(block, "lon"), 0);
-    it.Altitude = StrToFloatDot(GpxValue(block, "ele"), 0);
-    const TDateTime t = GpxTimeToUtc(GpxValue(block, "time"));
-    if (it.Longitude == 0 || it.Latitude == 0 || !(t > 0)) continue;
-    it.Time = t + LocalTimeOffset;
-    it.Course = StrToFloatDot(GpxValue(block, "course"), -1);
-    it.Speed = StrToFloatDot(GpxValue(block, "speed"), -1);
+    it.Latitude = StrToFloatDot(GpxAttribute(tag.Attrs, "lat"), 0);
+    it.Longitude = StrToFloatDot(GpxAttribute(tag.Attrs, "lon"), 0);
+    it.Altitude = StrToFloatDot(fields[0], 0);
+    const TDateTime t = GpxTimeToUtc(fields[1]);
+    it.Time = t > 0 ? t + LocalTimeOffset : 0;
+    std::string why = FixProblem(it);
+    if (why == "no time" && !fields[1].empty()) why = "unreadable time \"" + std::string(fields[1].substr(0, 40)) + "\"";
+    if (!why.empty()) {
+      ProblemAt(lineAt(begin), std::move(why));
+      continue;
+    }
+    it.Course = StrToFloatDot(fields[2], -1);
+    it.Speed = StrToFloatDot(fields[3], -1);
     if (it.Speed > 0) it.Speed *= 3.6L;
     items.push_back(it);
   }
+  if (items.empty()) ProblemAt(0, "no track points");
   return !items.empty();
 }
 

@@ -9,6 +9,7 @@ namespace kamvor {
 class TGpsInfoConverterGPX : public TGpsInfoConverter {
  public:
   std::string GetName() const override { return "GPS eXchange Format"; }
+  std::string GetShortName() const override { return "GPX"; }
   std::string GetExtension() const override { return "gpx"; }
   void GetCharSets(TCharSet& Required, TCharSet& Forbidden) const override;
   bool CanRead(std::string_view Head) const override;
@@ -16,10 +17,23 @@ class TGpsInfoConverterGPX : public TGpsInfoConverter {
   bool ReadInfo(std::string_view Text, TTrackInfo& Info) override;
 };
 
-// The value of Name inside a track point block: after its first occurrence the
-// characters " ' < = > and blanks are passed over; the value runs to the next of
-// " ' < = > (or the block's end). '' when Name does not occur.
-std::string_view GpxValue(std::string_view Block, std::string_view Name);
+// One tag of a GPX text: its local name (a namespace prefix taken off), its
+// attribute text, and where it lies.
+struct TGpxTag {
+  std::string_view Name;
+  std::string_view Attrs;
+  bool End = false;          // </name>
+  bool SelfClosing = false;  // <name ... />
+  std::size_t Begin = 0;     // its '<'
+  std::size_t After = 0;     // just past its '>'
+};
+// The next tag at or after Pos, passing over comments, CDATA sections, processing
+// instructions and declarations (and the text between tags); Pos moves past it.
+// False at the end of the text or at an unfinished tag.
+bool NextGpxTag(std::string_view Text, std::size_t& Pos, TGpxTag& Tag);
+// The value of attribute Name in a tag's attribute text (quoted with " or ', or
+// bare; blanks around '=' allowed); '' when absent.
+std::string_view GpxAttribute(std::string_view Attrs, std::string_view Name);
 // An ISO 8601 time (YYYY-MM-DDThh:mm:ss, fraction ignored) as UTC: a numeric
 // zone ("+03:00", "-0530") is taken off, "Z" or none means UTC. 0 when unreadable.
 TDateTime GpxTimeToUtc(std::string_view S);

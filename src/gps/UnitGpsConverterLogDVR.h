@@ -10,6 +10,7 @@ class TGpsInfoConverterLogDVR : public TGpsInfoConverter {
  public:
   std::string GetName() const override { return "GPS Log (DVR DS103, GPS100)"; }
   std::string GetExtension() const override { return "log"; }
+  bool RepairsDayRollOver() const override { return true; }
   void GetCharSets(TCharSet& Required, TCharSet& Forbidden) const override;
   // Beside the recording, then gps/gpsNNNN.log two folders above its folder.
   std::string FindFile(const std::string& BaseName) const override;

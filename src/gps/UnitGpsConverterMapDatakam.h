@@ -10,6 +10,7 @@ class TGpsInfoConverterMapDatakam : public TGpsInfoConverter {
  public:
   std::string GetName() const override { return "Datakam"; }
   std::string GetExtension() const override { return "map"; }
+  bool RepairsDayRollOver() const override { return true; }
   bool CanRead(std::string_view Head) const override;
   // The recorder writes a recording's track under the previous file number, in
   // the AMBA or the EMG_ series.

@@ -9,6 +9,7 @@ namespace kamvor {
 class TGpsInfoConverterPLT : public TGpsInfoConverter {
  public:
   std::string GetName() const override { return "Ozi Explorer"; }
+  std::string GetShortName() const override { return "PLT"; }
   std::string GetExtension() const override { return "plt"; }
   void GetCharSets(TCharSet& Required, TCharSet& Forbidden) const override;
   bool CanRead(std::string_view Head) const override;

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <tuple>
 
 #include "foundation/UnitException.h"
 #include "gps/UnitGpsConverterDatDOD.h"
@@ -84,6 +87,57 @@ std::string TSideFileLookup::Resolve(const std::string& Dir, const std::vector<s
   return FileExists(path) ? path : std::string();
 }
 
+// ---- problems and fix checks ---------------------------------------------------------
+
+std::string TGpsReadProblem::Describe() const {
+  return Reader + ": " + (Line > 0 ? "line " + std::to_string(Line) + ": " : std::string()) + Text;
+}
+
+namespace {
+
+constexpr double kFirstDay = 2;             // 1900-01-01
+constexpr double kLastDayStart = 2958465;   // 9999-12-31, kept free
+
+// Zero is "unknown" to most readers; a subnormal value is no real coordinate and
+// would be written as 0, which our own readers then refuse.
+bool UsableCoordinate(Extended V) {
+  return std::isfinite(V) && std::fpclassify(static_cast<double>(V)) != FP_SUBNORMAL;
+}
+
+std::string Number(Extended V) {
+  if (!std::isfinite(V)) return V != V ? "NaN" : (V > 0 ? "inf" : "-inf");
+  char b[64];
+  std::snprintf(b, sizeof b, "%.10Lg", V);
+  return b;
+}
+
+bool DateInRange(double T) {
+  return T >= kFirstDay && T < kLastDayStart && T - LocalTimeOffset >= kFirstDay && T - LocalTimeOffset < kLastDayStart;
+}
+
+}  // namespace
+
+std::string FixProblem(const TTrackInfoItem& It, bool NeedBoth) {
+  if (NeedBoth && (It.Latitude == 0 || It.Longitude == 0)) return "no position (latitude or longitude 0)";
+  if (!UsableCoordinate(It.Latitude) || !UsableCoordinate(It.Longitude))
+    return "coordinates " + Number(It.Latitude) + ", " + Number(It.Longitude) + " unusable";
+  if (std::fabs(It.Latitude) > 90) return "latitude " + Number(It.Latitude) + " out of range";
+  if (std::fabs(It.Longitude) > 180) return "longitude " + Number(It.Longitude) + " out of range";
+  if (!(It.Time > 0)) return "no time";
+  if (!DateInRange(It.Time)) return "date out of range";
+  return {};
+}
+
+void TGpsInfoConverter::ProblemAt(int Line, std::string Text) {
+  if (!ReadProblem.Text.empty()) return;
+  ReadProblem.Line = Line;
+  ReadProblem.Text = std::move(Text);
+}
+
+int TGpsInfoConverter::LineOf(std::string_view Text, std::size_t Pos) {
+  return 1 + static_cast<int>(CountByte(Text.substr(0, std::min(Pos, Text.size())), '\n'));
+}
+
 // ---- base converter ----------------------------------------------------------------
 
 bool TGpsInfoConverter::CanRead(std::string_view Head) const {
@@ -125,8 +179,13 @@ int TGpsInfoConverter::SplitFields(std::string_view Line, const TCharSet& Chars,
 
 bool TGpsInfoConverter::CommitSlot(TTrackInfo& Info, int& Count) {
   const TTrackInfoItem& s = Scratch;
-  const bool valid = s.Kind == KindGsensor || (s.Kind == KindGps && s.Longitude != 0 && s.Latitude != 0 && s.Time > 0);
-  if (!valid) return false;
+  if (s.Kind != KindGsensor) {
+    if (s.Kind != KindGps) return false;
+    if (std::string why = FixProblem(s); !why.empty()) {
+      Problem(std::move(why));
+      return false;
+    }
+  }
   auto& items = Info.Items;
   items.resize(static_cast<std::size_t>(Count));
   if (items.size() == items.capacity()) {
@@ -149,7 +208,10 @@ bool TGpsInfoConverter::CommitSlot(TTrackInfo& Info, int& Count) {
 }
 
 void TGpsInfoConverter::AddLine(std::string_view Line, int LineNo, TTrackInfo& Info, int& Count, bool& Skip) {
-  if (ParseLine(Line, LineNo, Info, Scratch, Skip)) CommitSlot(Info, Count);
+  if (ParseLine(Line, LineNo, Info, Scratch, Skip)) {
+    Recognised();
+    CommitSlot(Info, Count);
+  }
 }
 
 bool TGpsInfoConverter::ReadInfo(std::string_view Text, TTrackInfo& Info) {
@@ -159,8 +221,11 @@ bool TGpsInfoConverter::ReadInfo(std::string_view Text, TTrackInfo& Info) {
   FieldCount = 0;
   const char* p = Text.data();
   const char* const end = p + Text.size();
+  CurrentLine = 1;
   while (p < end) {
-    while (p < end && (*p == '\r' || *p == '\n')) ++p;
+    // Lines end in LF, CR LF or CR alone.
+    for (; p < end && (*p == '\r' || *p == '\n'); ++p)
+      if (*p == '\n' || p + 1 == end || p[1] != '\n') ++CurrentLine;
     if (p == end) break;
     const char* q = p;
     while (q < end && *q != '\r' && *q != '\n') ++q;
@@ -169,17 +234,24 @@ bool TGpsInfoConverter::ReadInfo(std::string_view Text, TTrackInfo& Info) {
     bool skip = false;
     try {
       AddLine(line, lineNo, Info, count, skip);
+    } catch (const std::exception& e) {
+      Problem(e.what());
+      ReportCaughtException();
     } catch (...) {
       ReportCaughtException();
     }
     if (!skip) ++lineNo;
     // Texts that are mostly not of this format are rejected whole, not read in part.
     if ((count == 0 && lineNo > 8) || (count > 0 && lineNo > 32 && count < lineNo / 2)) {
+      Problem(count == 0 ? "no sample in the first " + std::to_string(lineNo) + " lines"
+                         : "only " + std::to_string(count) + " of the first " + std::to_string(lineNo) +
+                               " lines hold samples");
       count = 0;
       break;
     }
   }
   Info.Items.resize(static_cast<std::size_t>(count));
+  if (Info.Items.empty()) Problem("no samples");
   return !Info.Items.empty();
 }
 
@@ -248,65 +320,185 @@ TGpsInfoConverter* FindWriter(std::string_view Extension) {
 
 // ---- reading ------------------------------------------------------------------------
 
-void RepairTimes(std::vector<TTrackInfoItem>& Items) {
+namespace {
+
+constexpr double kMinute = 60.0 / 86400.0;
+
+double TimeOfDay(double T) { return T - std::floor(T); }
+
+// Recorders whose clock passes midnight without advancing the date: a step back
+// from late evening to early morning of the same date is that, and moves this fix
+// and every later one by a day. Exchange formats never get it: their dates are
+// written by programs that keep them.
+void RepairDayRollOver(std::vector<TTrackInfoItem>& Items) {
+  constexpr double kLateEvening = 18.0 / 24, kEarlyMorning = 6.0 / 24;
+  std::vector<std::size_t> fixes;
+  for (std::size_t i = 0; i < Items.size(); ++i)
+    if (Items[i].Kind == KindGps && Items[i].Time > 0) fixes.push_back(i);
+  double days = 0, prev = 0;
+  for (std::size_t k = 0; k < fixes.size(); ++k) {
+    TTrackInfoItem& it = Items[fixes[k]];
+    const double raw = it.Time;
+    double t = raw + days;
+    if (prev > 0 && prev - t > kMinute && prev - t < 1 && TimeOfDay(prev) >= kLateEvening &&
+        TimeOfDay(t) < kEarlyMorning) {
+      // A lone fix after which the clock is back in the evening is an outlier, not midnight.
+      const bool followed = k + 1 == fixes.size() || Items[fixes[k + 1]].Time + days < prev - kMinute;
+      if (followed) {
+        days += 1;
+        t += 1;
+      }
+    }
+    it.Time = t;
+    prev = t;
+  }
+}
+
+// A fix out of order with both neighbours while they are in order with each other
+// is one bad fix: following it would misplace the good ones around it.
+void DropLoneOutliers(std::vector<TTrackInfoItem>& Items) {
+  std::vector<std::size_t> fixes;
+  for (std::size_t i = 0; i < Items.size(); ++i)
+    if (Items[i].Kind == KindGps && Items[i].Time > 0) fixes.push_back(i);
+  if (fixes.size() < 3) return;
+  auto time = [&](std::size_t k) { return Items[fixes[k]].Time; };
+  std::vector<bool> drop(Items.size(), false);
+  bool any = false;
+  // The last two fixes kept, as the neighbours before.
+  std::size_t kept = SIZE_MAX, keptBefore = SIZE_MAX;
+  for (std::size_t k = 0; k < fixes.size(); ++k) {
+    const double t = time(k);
+    bool outlier;
+    if (kept == SIZE_MAX)  // no fix before: later than both next ones, which are in order
+      outlier = k + 2 < fixes.size() && time(k + 1) <= time(k + 2) && t > time(k + 2) + kMinute;
+    else if (k + 1 == fixes.size())  // no fix after: earlier than both kept before it
+      outlier = keptBefore != SIZE_MAX && time(keptBefore) <= time(kept) && t < time(keptBefore) - kMinute;
+    else
+      outlier = time(kept) <= time(k + 1) && (t < time(kept) - kMinute || t > time(k + 1) + kMinute);
+    if (outlier) {
+      drop[fixes[k]] = true;
+      any = true;
+    } else {
+      keptBefore = kept;
+      kept = k;
+    }
+  }
+  if (!any) return;
+  std::size_t w = 0;
+  for (std::size_t i = 0; i < Items.size(); ++i)
+    if (!drop[i]) Items[w++] = Items[i];
+  Items.resize(w);
+}
+
+}  // namespace
+
+void RepairTimes(std::vector<TTrackInfoItem>& Items, bool DayRollOver) {
   const std::size_t n = Items.size();
   // A middle time later than its successor is taken as a glitch.
   for (std::size_t i = 0; i + 2 < n; ++i) {
     const double a = Items[i].Time, b = Items[i + 1].Time, c = Items[i + 2].Time;
     if (a > 0 && b > 0 && c > 0 && !(a > c) && b > c) Items[i + 1].Time = (a + c) / 2;
   }
-  // Receivers that keep the date of the start while the clock passes midnight: a
-  // fix more than 60 s before its predecessor moves forward by whole days. Unknown
-  // times are passed over so they do not shift what follows.
-  constexpr double kMinute = 60.0 / 86400.0;
-  double prev = 0;
-  for (TTrackInfoItem& it : Items) {
-    if (it.Kind != KindGps || it.Time <= 0) continue;
-    if (prev - it.Time > kMinute) it.Time = it.Time + 1 + std::trunc(prev - it.Time);
-    prev = it.Time;
-  }
+  if (DayRollOver) RepairDayRollOver(Items);
+  DropLoneOutliers(Items);
 }
 
-bool ReadWith(TGpsInfoConverter* Converter, std::string_view Text, TTrackInfo& Info) {
+namespace {
+
+// Drops the fixes that cannot be kept (readers that build their items without the
+// line loop's commit are checked here too); the first one dropped is the problem.
+void DropUnusableFixes(std::vector<TTrackInfoItem>& Items, TGpsReadProblem& Problem) {
+  std::size_t w = 0;
+  for (std::size_t i = 0; i < Items.size(); ++i) {
+    if (Items[i].Kind == KindGps) {
+      // Zero coordinates are each reader's own rule (one recorder keeps a fix with one).
+      if (std::string why = FixProblem(Items[i], false); !why.empty()) {
+        if (Problem.Text.empty()) Problem.Text = std::move(why);
+        continue;
+      }
+    }
+    if (w != i) Items[w] = Items[i];
+    ++w;
+  }
+  Items.resize(w);
+}
+
+}  // namespace
+
+bool ReadWith(TGpsInfoConverter* Converter, std::string_view Text, TTrackInfo& Info, TGpsReadProblem* Problem) {
+  TGpsReadProblem problem;
+  problem.Reader = Converter->GetShortName();
+  bool ok = false;
   try {
     Info.Items.clear();
     Info.Items.shrink_to_fit();
     Info.Items.reserve(std::min<std::size_t>(Text.size() / 50, 4000) + 16);
-    bool ok;
     {
       std::lock_guard<std::mutex> guard(Converter->Lock);
       Converter->ReadText = Text;
       Converter->ResizedToText = false;
+      Converter->ReadProblem = TGpsReadProblem{};
+      Converter->CurrentLine = 0;
       try {
         ok = Converter->ReadInfo(Text, Info);
-      } catch (...) {
+      } catch (const std::exception& e) {
+        Converter->Problem(e.what());
         Converter->ReadText = {};
+        problem.Line = Converter->ReadProblem.Line;
+        problem.Text = Converter->ReadProblem.Text;
+        problem.Recognised = Converter->ReadProblem.Recognised;
         throw;
       }
       Converter->ReadText = {};
+      problem.Line = Converter->ReadProblem.Line;
+      problem.Text = Converter->ReadProblem.Text;
+      problem.Recognised = Converter->ReadProblem.Recognised;
     }
-    if (!Info.Items.empty()) RepairTimes(Info.Items);
     if (!ok) Info.Items.clear();
-    return ok;
+    DropUnusableFixes(Info.Items, problem);
+    if (!Info.Items.empty()) {
+      RepairTimes(Info.Items, Converter->RepairsDayRollOver());
+      DropUnusableFixes(Info.Items, problem);  // a repair may have moved a date out of range
+    }
+    ok = !Info.Items.empty();
+    if (!ok && problem.Text.empty()) problem.Text = "no samples";
   } catch (...) {
     ReportCaughtException();
     Info.Items.clear();
-    return false;
+    ok = false;
+    if (problem.Text.empty()) problem.Text = "read failed";
   }
+  if (Problem) *Problem = std::move(problem);
+  return ok;
 }
 
 bool ReadGpsInfoFileWith(const TGpsConverterList& Readers, std::string_view Text, const std::string& FileName,
-                         TTrackInfo& Info, TGpsInfoConverter** Reader) {
+                         TTrackInfo& Info, TGpsInfoConverter** Reader, std::string* Why) {
   if (Reader) *Reader = nullptr;
+  if (Why) Why->clear();
   TTrackInfo start;
   start.Name = FileName;
   GetFileTimes(FileName, start.StartTime, start.EndTime);
 
-  auto attempt = [&](TGpsInfoConverter* r) {
+  // The candidate to blame: the one whose probe accepted the text, then the one
+  // that recognised most of it, then the one that got furthest.
+  TGpsReadProblem best;
+  bool haveBest = false;
+  auto attempt = [&](TGpsInfoConverter* r, bool probed) {
     Info = start;
-    if (!ReadWith(r, Text, Info)) return false;
-    if (Reader) *Reader = r;
-    return true;
+    TGpsReadProblem problem;
+    if (ReadWith(r, Text, Info, &problem)) {
+      if (Reader) *Reader = r;
+      return true;
+    }
+    problem.Probed = probed;
+    if ((probed || problem.Recognised > 0) &&
+        (!haveBest || std::tie(problem.Probed, problem.Recognised, problem.Line) >
+                          std::tie(best.Probed, best.Recognised, best.Line))) {
+      best = std::move(problem);
+      haveBest = true;
+    }
+    return false;
   };
 
   const std::string_view head = Text.substr(0, kProbeLength);
@@ -317,19 +509,20 @@ bool ReadGpsInfoFileWith(const TGpsConverterList& Readers, std::string_view Text
     } catch (...) {
       ReportCaughtException();
     }
-    if (accepts && attempt(r)) return true;
+    if (accepts && attempt(r, true)) return true;
   }
   const std::string ext = LowerAscii(FileName.size() > 3 ? std::string_view(FileName).substr(FileName.size() - 3)
                                                           : std::string_view(FileName));
   for (TGpsInfoConverter* r : Readers)
-    if (r->GetExtension() == ext && attempt(r)) return true;
+    if (r->GetExtension() == ext && attempt(r, false)) return true;
   Info = start;
+  if (Why && haveBest) *Why = best.Describe();
   return false;
 }
 
 bool ReadGpsInfoFile(std::string_view Text, const std::string& FileName, TTrackInfo& Info,
-                     TGpsInfoConverter** Reader) {
-  return ReadGpsInfoFileWith(GpsReaders(), Text, FileName, Info, Reader);
+                     TGpsInfoConverter** Reader, std::string* Why) {
+  return ReadGpsInfoFileWith(GpsReaders(), Text, FileName, Info, Reader, Why);
 }
 
 // ---- filter texts ---------------------------------------------------------------------

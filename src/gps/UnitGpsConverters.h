@@ -29,6 +29,26 @@ class TSideFileLookup {
   std::map<std::string, std::vector<std::string>> Listings;
 };
 
+// Why a reader refused a text: the first problem it met, with the text's line
+// (1-based; 0 when the format has no lines).
+struct TGpsReadProblem {
+  std::string Reader;  // the reader's short name ("GPX")
+  int Line = 0;
+  std::string Text;
+  // How much of the text looked like the reader's format (lines or points it
+  // recognised): the reader that recognised most is the one to blame.
+  std::size_t Recognised = 0;
+  bool Probed = false;  // its content probe accepted the text
+  // "GPX: line 12: latitude 91.5 out of range"
+  std::string Describe() const;
+};
+
+// Why a GPS fix cannot be kept: '' when its coordinates are finite, not subnormal,
+// within ±90 / ±180 and (NeedBoth) both non-zero, and its time lies in 1900..9999
+// (local and UTC; the last day is kept free so no repair or zone can leave the
+// calendar).
+std::string FixProblem(const TTrackInfoItem& Item, bool NeedBoth = true);
+
 class TGpsInfoConverter {
  public:
   TGpsInfoConverter() = default;
@@ -37,6 +57,8 @@ class TGpsInfoConverter {
   TGpsInfoConverter& operator=(const TGpsInfoConverter&) = delete;
 
   virtual std::string GetName() const = 0;
+  // The name a problem report starts with.
+  virtual std::string GetShortName() const { return GetName(); }
   // Lower case, without the dot.
   virtual std::string GetExtension() const = 0;
   // Content probe over the first 512 bytes of a file.
@@ -52,6 +74,8 @@ class TGpsInfoConverter {
   // Parses the line into the scratch slot and commits it when valid.
   virtual void AddLine(std::string_view Line, int LineNo, TTrackInfo& Info, int& Count, bool& Skip);
   virtual void GetCharSets(TCharSet& Required, TCharSet& Forbidden) const;
+  // Recorder logs whose clock can pass midnight without advancing the date.
+  virtual bool RepairsDayRollOver() const { return false; }
 
   // The whole file text of Info in this format. False when the writer raised: Text
   // then holds what was written before, which must not be saved as a complete file.
@@ -59,6 +83,9 @@ class TGpsInfoConverter {
 
   // Held around every read through this instance (readers keep per-read state).
   std::mutex Lock;
+
+  // The problem of the last read (under Lock, like the read).
+  const TGpsReadProblem& LastProblem() const { return ReadProblem; }
 
  protected:
   // Splits Line into Fields at the characters of Chars; returns the field count.
@@ -80,11 +107,23 @@ class TGpsInfoConverter {
   // Side-file search in Dir for Name + "." + extension, then in Dir/GPS.
   std::string FindInFolder(TSideFileLookup& Lookup, const std::string& Dir, const std::string& Name) const;
 
+  // Notes a problem at the current line (of the base line loop); the first one of
+  // a read is kept.
+  void Problem(std::string Text) { ProblemAt(CurrentLine, std::move(Text)); }
+  void ProblemAt(int Line, std::string Text);
+  // Counts a line or point the reader took for its own format.
+  void Recognised() { ++ReadProblem.Recognised; }
+  // The 1-based line of Pos in Text.
+  static int LineOf(std::string_view Text, std::size_t Pos);
+
   TStringBuffer* Buffer = nullptr;
   TArrayString Fields;
+  // The 1-based line the base line loop is at.
+  int CurrentLine = 0;
 
  private:
-  friend bool ReadWith(TGpsInfoConverter*, std::string_view, TTrackInfo&);
+  friend bool ReadWith(TGpsInfoConverter*, std::string_view, TTrackInfo&, TGpsReadProblem*);
+  TGpsReadProblem ReadProblem;
   int FieldCount = 0;
   TTrackInfoItem Scratch;
   // The text being read, for sizing the item array once the reader has shown it
@@ -105,16 +144,21 @@ void InitGpsConverters();
 
 // Reads the whole content Text of the file FileName with the first reader that
 // accepts it. Info is overwritten in every case; Reader (when given) names the
-// reader that succeeded.
+// reader that succeeded; Why (when given) says why none did: the problem of the
+// candidate that recognised most of the text, or why there was none.
 bool ReadGpsInfoFile(std::string_view Text, const std::string& FileName, TTrackInfo& Info,
-                     TGpsInfoConverter** Reader = nullptr);
+                     TGpsInfoConverter** Reader = nullptr, std::string* Why = nullptr);
 // The same over another reader list (tests).
 bool ReadGpsInfoFileWith(const TGpsConverterList& Readers, std::string_view Text, const std::string& FileName,
-                         TTrackInfo& Info, TGpsInfoConverter** Reader = nullptr);
-// One read attempt with one converter, under its lock, followed by the time repairs.
-bool ReadWith(TGpsInfoConverter* Converter, std::string_view Text, TTrackInfo& Info);
-// The two time repairs run after every read (exposed for tests).
-void RepairTimes(std::vector<TTrackInfoItem>& Items);
+                         TTrackInfo& Info, TGpsInfoConverter** Reader = nullptr, std::string* Why = nullptr);
+// One read attempt with one converter, under its lock, followed by the time repairs
+// and the check of every fix (FixProblem). Problem (when given) gets the read's problem.
+bool ReadWith(TGpsInfoConverter* Converter, std::string_view Text, TTrackInfo& Info,
+              TGpsReadProblem* Problem = nullptr);
+// The time repairs run after every read (exposed for tests): a middle time later
+// than its successor, the midnight roll-over of recorder clocks (DayRollOver) and
+// lone fixes out of order, which are dropped.
+void RepairTimes(std::vector<TTrackInfoItem>& Items, bool DayRollOver);
 
 std::string GetConverterCaption(const TGpsInfoConverter* Converter);
 std::string GetSaveFilterItem(const TGpsInfoConverter* Converter);

@@ -194,13 +194,13 @@ std::unique_ptr<TMovingInfo> TMovingInfo::FromTrackInfo(const TTrackInfo& Info) 
   return t;
 }
 
-std::unique_ptr<TMovingInfo> TMovingInfo::LoadFromFile(const std::string& FileName, bool Fast) {
+std::unique_ptr<TMovingInfo> TMovingInfo::LoadFromFile(const std::string& FileName, bool Fast, std::string* Why) {
   std::unique_ptr<TMovingInfo> t;
   {
     TTrackInfo info;
     {
       const std::string text = ReadFileText(FileName, GpsFileSizeLimit);
-      if (!ReadGpsInfoFile(text, FileName, info)) return nullptr;
+      if (!ReadGpsInfoFile(text, FileName, info, nullptr, Why)) return nullptr;
     }  // the text goes before the points are made: it is the larger of the two
     t = FromTrackInfo(info);
   }

@@ -92,7 +92,8 @@ class TMovingInfo {
 
   // The track of a GPS file; nullptr when it cannot be read or no reader takes it.
   // Fast skips the derived course and speed (the file list's statistics).
-  static std::unique_ptr<TMovingInfo> LoadFromFile(const std::string& FileName, bool Fast);
+  // Why (when given) says why no reader took the file ('' when none recognised it).
+  static std::unique_ptr<TMovingInfo> LoadFromFile(const std::string& FileName, bool Fast, std::string* Why = nullptr);
   // The items of a read (the copy step of LoadFromFile, without the repairs).
   static std::unique_ptr<TMovingInfo> FromTrackInfo(const TTrackInfo& Info);
 

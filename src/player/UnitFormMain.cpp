@@ -225,8 +225,10 @@ TFormMain::TFormMain(TCommandLine CommandLine) : CommandLine_(std::move(CommandL
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Kamvor Viewer"));
   };
   hooks.Resize = [this] { FormResize(); };
+  hooks.ApplyGeometry = [this] { ButtonVideoZoomOutClick(nullptr); };
   hooks.TrackClosed = [this] {
     VideoWindowEVR->update();
+    ResetVideoZoom();
     if (Map) Map->CloseTrack();
     FitPending_ = false;
     CurrentPoint = TGpsPoint{};
@@ -271,6 +273,7 @@ TFormMain::TFormMain(TCommandLine CommandLine) : CommandLine_(std::move(CommandL
   N_View_TimeZone_LocalClick(nullptr);
   N_View_Time_LoopABClick(nullptr);
   N_View_Graphics_SClick(nullptr);
+  N_Playback_Renderer_NULClick(nullptr);
   UpdateButtons();
 }
 
@@ -281,7 +284,15 @@ void TFormMain::DrawIdleGauges() {
   GSensorGauge->DrawAcceleration(10, 10, 10, 0);
 }
 
-TFormMain::~TFormMain() { CloseSequence(); }
+TFormMain::~TFormMain() {
+  CloseSequence();
+  // The surface reads the frame store, a member that goes before the window's
+  // children: the surface goes first, and its wrapper before it.
+  EVR.reset();
+  FilterEVR.reset();
+  delete VideoWindowEVR;
+  VideoWindowEVR = nullptr;
+}
 
 void TFormMain::BuildLayout() {
   SplitterRight = new QSplitter(Qt::Horizontal, this);
@@ -300,15 +311,13 @@ void TFormMain::BuildLayout() {
   PanelVideo->setFrameShape(QFrame::Box);
   PanelVideo->setMinimumHeight(10);
   PanelVideo->setStyleSheet("QFrame#PanelVideo { background: black; }");
+  // Placed by the video geometry (ButtonVideoZoomOutClick), not by a layout.
   VideoWindowEVR = new TVideoSurface(Frames, PanelVideo);
   VideoWindowEVR->setObjectName("VideoWindowEVR");
   VideoWindowEVR->installEventFilter(new TFirstPictureWatch(this, Frames, [this] {
     if (Trace_) std::fprintf(stderr, "kamvor-viewer: first picture\n");
     StartMapView();
   }));
-  auto* videoLayout = new QVBoxLayout(PanelVideo);
-  videoLayout->setContentsMargins(1, 1, 1, 1);
-  videoLayout->addWidget(VideoWindowEVR);
 
   PanelBottom = Panel(PanelLeft, "PanelBottom");
   PanelBottom->setMinimumHeight(42);
@@ -538,6 +547,7 @@ void TFormMain::changeEvent(QEvent* E) {
 }
 
 bool TFormMain::eventFilter(QObject* Watched, QEvent* Event) {
+  if (VideoEventFilter(Watched, Event)) return true;
   if ((Watched == PanelBottomGraphics || Watched == PanelControl) && Event->type() == QEvent::Resize)
     FormResize();
   // The end of a column-edge drag stores the widths.
@@ -558,6 +568,7 @@ void TFormMain::TimerOnStartTimer() {
   // The renderer probe: the one video path must be buildable.
   if (!TGstEngine::VideoPathAvailable())
     std::fprintf(stderr, "kamvor-viewer: the GStreamer video elements are missing\n");
+  ProbeRenderer();
   try {
     RegisterMovFiles(QCoreApplication::applicationFilePath().toStdString(), XdgDataHome(), XdgConfigHome());
   } catch (const std::exception&) {
@@ -866,11 +877,11 @@ void TFormMain::UpdateButtons() {
   ButtonStop->setEnabled(active);
   PanelPlaySpeed->setEnabled(Player->Loaded() || active);
   ButtonFrameNext->setEnabled(!Player->PlayDown && active);
-  // Video zoom and the step back come with their own work: until then they
-  // stay off rather than pretend. The zoom scroll bar is switched by
-  // NormalizeWindow.
-  for (QWidget* w : std::initializer_list<QWidget*>{ButtonVideoZoomIn, ButtonVideoZoomOut, ButtonFramePrev})
-    w->setEnabled(false);
+  ButtonVideoZoomIn->setEnabled(active);
+  ButtonVideoZoomOut->setEnabled(active);
+  // The step back comes with its own work: until then it stays off rather
+  // than pretend. The zoom scroll bar is switched by NormalizeWindow.
+  ButtonFramePrev->setEnabled(false);
 }
 
 void TFormMain::StartMapView() {
@@ -1068,6 +1079,7 @@ void TFormMain::FormResize() {
   if (!isVisible() || Closed || !SeekBar || Resizing_) return;
   Resizing_ = true;
   ArrangeControlPanel();
+  ButtonVideoZoomOutClick(nullptr);
   ImageSeek->setGeometry(0, 0, PanelBottomGraphics->width(), 40);
   const int W = std::max(ImageSeek->width() - 2 * SeekBar->Margin, 0);
   const TSeekMarks marks = GetSeekMarks(W, VisibleStart, VisibleEnd);
@@ -1249,6 +1261,44 @@ void TFormMain::closeEvent(QCloseEvent* E) {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w != this) w->close();
   QCoreApplication::quit();
+}
+
+// ---- the GPS log window's view of this window ----
+
+class TFormMain::TFormGPSLogHost : public TGPSLogHost {
+ public:
+  explicit TFormGPSLogHost(TFormMain& F) : F(F) {}
+  bool DrawRoute(std::span<const TMovingInfo* const> Tracks, const std::vector<bool>& Highlight, bool FitBounds,
+                 bool Preview, bool Joins) override {
+    return F.DrawRoute(Tracks, Highlight, FitBounds, Preview, Joins);
+  }
+  void RefreshFileList() override { F.N_FileList_RefreshClick(); }
+  std::vector<std::string> GpsLogNames() override {
+    std::vector<std::string> names;
+    if (F.FileManager) F.FileManager->GetGpsLogNames(names);
+    return names;
+  }
+  std::vector<std::string> RecordingGpsFiles() override {
+    std::vector<std::string> files;
+    if (!F.FileManager) return files;
+    for (int i = 0, n = F.FileManager->GetCount(); i < n; ++i) {
+      const TFileItem row = F.FileManager->GetItem(i);
+      for (std::size_t k = 0; k < row.PartCount(); ++k)
+        if (!row.Part(k).Meta.FileName.empty()) files.push_back(row.Part(k).Meta.FileName);
+    }
+    return files;
+  }
+  QRect MainGeometry() override { return QRect(F.pos(), F.size()); }
+  void ShowInExplorer(const std::string& FileName) override { kamvor::ShowInExplorer(FileName); }
+
+ private:
+  TFormMain& F;
+};
+
+void TFormMain::AttachGPSLog(TFormGPSLog& Form) {
+  if (!GPSLogHost_) GPSLogHost_ = std::make_unique<TFormGPSLogHost>(*this);
+  Form.setParent(this, Qt::Window);
+  Form.Host = GPSLogHost_.get();
 }
 
 }  // namespace kamvor

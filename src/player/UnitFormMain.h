@@ -22,11 +22,15 @@
 #include "player/UnitPlayback.h"
 #include "player/UnitMapBridge.h"
 #include "player/UnitStartup.h"
+#include "player/UnitEVRWindow.h"
 #include "player/UnitTimeline.h"
+#include "player/UnitVideoGeometry.h"
 #include "player/UnitVideoSurface.h"
 
 class QAction;
 class QActionGroup;
+class QKeyEvent;
+class QMouseEvent;
 class QCheckBox;
 class QMenu;
 class QFrame;
@@ -39,6 +43,8 @@ class QToolButton;
 namespace kamvor {
 
 class TMapWebView;
+class TFormGPSLog;
+class TGPSLogHost;
 
 // Keeps a handle of a splitter made by the main window hidden, or lets it show.
 void SetHandleShown(QSplitter* Splitter, int Index, bool Shown);
@@ -148,6 +154,67 @@ class TFormMain : public QMainWindow {
   bool Started = false;
   bool Closed = false;
 
+
+  // ---- video picture: renderer policies, zoom, pan, flips, saved pictures ----
+  QMenu* N_Playback = nullptr;
+  QAction* N_Playback_Save_Frame = nullptr;
+  QAction* N_Playback_Save_Wind = nullptr;
+  QMenu* N_Playback_Renderer = nullptr;
+  QAction* N_Playback_Renderer_NUL = nullptr;
+  QAction* N_Playback_Renderer_WMR = nullptr;
+  QAction* N_Playback_Renderer_EVR = nullptr;
+  QMenu* N_VideoZoom = nullptr;
+  QAction* N_VideoZoom_Custom = nullptr;
+  QAction* N_VideoZoom_ZoomIn = nullptr;
+  QAction* N_VideoZoom_ZoomOut = nullptr;
+  QAction* N_VideoZoom_100 = nullptr;
+  std::vector<QAction*> N_VideoZoom_Percents;  // 800 % .. 10 %
+  QAction* N_VideoZoom_Other = nullptr;
+  QAction* N_VideoZoom_Letterbox = nullptr;
+  QAction* N_VideoZoom_PanAndScan = nullptr;
+  QAction* N_VideoZoom_Stretch = nullptr;
+  QAction* N_VideoZoom_NotLinear = nullptr;
+  QAction* N_VideoZoom_FlipV = nullptr;
+  QAction* N_VideoZoom_FlipH = nullptr;
+  // The presenter of the surface, as the EVR policy attaches to it.
+  std::unique_ptr<TVideoRendererFilter> FilterEVR;
+  std::unique_ptr<TEVR> EVR;
+  Extended VideoZoom = 1;
+  Extended PanX = 0.5L, PanY = 0.5L;
+  bool Panning = false;
+  QPoint PanMouse;
+  QRect VideoDest, VideoClip;
+  bool EvrNoteShown = false;
+  // Dialog seams (tests): the save name ('' cancels), the question before a
+  // file is replaced, the Other dialog's text (false cancels).
+  std::function<QString(const QString& Proposed)> AskSaveFileName;
+  std::function<bool(const QString& FileName)> AskReplaceFile;
+  std::function<bool(QString& Text)> AskCustomZoom;
+  // Sender none: the renderer marks applied as they stand (start-up).
+  void N_Playback_Renderer_NULClick(QObject* Sender);
+  // Sender none: the current mode applied again (re-fit).
+  void ButtonVideoZoomOutClick(QObject* Sender);
+  void N_VideoZoom_LetterboxClick(QObject* Sender);
+  void N_VideoZoom_OtherClick(QObject* Sender);
+  void VideoWindowWMRMouseDown(QObject* Sender, QMouseEvent* Event);
+  void VideoWindowWMRMouseMove(QObject* Sender, QMouseEvent* Event);
+  void VideoWindowWMRMouseUp(QObject* Sender, QMouseEvent* Event);
+  void N_Playback_Save_FrameClick(QObject* Sender);
+  void AttachVideoWindow();
+  void SetCaptionSuffix(QAction* Item, const QString& Suffix, bool Show);
+  // The zoom items' decorations, the "EVR only" / "VMR only" suffixes and the
+  // custom zoom's percentage; the language pass runs it after the texts.
+  void ApplyVideoCaptions();
+  TVideoMode VideoMode() const;
+  // The start-up probe of the EVR policy; a failure falls back to VMR.
+  void ProbeRenderer();
+  // The close of a row: zoom 1, centred, Custom back to Letterbox.
+  void ResetVideoZoom();
+  // The keypad and plus/minus keys of the main window; true when handled.
+  bool VideoKey(QKeyEvent* Event);
+  // The picture written as a JPEG (quality 96) in place of FileName; raises.
+  static void WriteJpeg(const QImage& Picture, const std::string& FileName);
+
   // ---- operations ----
   void TimerOnStartTimer();
   void FileListChanged();
@@ -214,6 +281,8 @@ class TFormMain : public QMainWindow {
   // The row of the loaded item's first part path; -1 when none.
   int SelectedRow() const;
   void SelectRow(int Row);
+  // Makes the GPS log window this window's transient child and gives it its host.
+  void AttachGPSLog(TFormGPSLog& Form);
 
  protected:
   void showEvent(QShowEvent* Event) override;
@@ -229,6 +298,12 @@ class TFormMain : public QMainWindow {
   void BuildViewMenu();
   void BuildTimeZoneMenu();
   void BuildPopupMenus();
+  void BuildPlaybackMenu();
+  void BuildZoomMenu();
+  bool VideoEventFilter(QObject* Watched, QEvent* Event);
+  void WaitForPaintedFrame(int TimeoutMs);
+  QImage WindowPicture();
+  QString SaveFolder_;
   QAction* AddItem(QMenu* Menu, const char* Name, void (TFormMain::*Handler)(QObject*), QKeySequence Key = {},
                    QActionGroup* Group = nullptr, bool Checkable = false, bool Checked = false);
   std::vector<QAction*> MenuTree() const;
@@ -248,6 +323,8 @@ class TFormMain : public QMainWindow {
   std::unique_ptr<TFormMapHost> MapHost_;
   class TFormDetailsHost;
   std::unique_ptr<TDetailsHost> DetailsHost_;
+  class TFormGPSLogHost;
+  std::unique_ptr<TGPSLogHost> GPSLogHost_;
   void RestoreColumns();
   void RestorePlacement();
   void UpdateButtons();

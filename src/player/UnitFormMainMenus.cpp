@@ -79,6 +79,8 @@ void TFormMain::BuildMenus() {
   connect(N_FileList_Open, &QAction::triggered, this, [this] { ListViewDblClick(); });
 
   BuildViewMenu();
+  BuildPlaybackMenu();
+  BuildZoomMenu();
 
   QMenu* help = menuBar()->addMenu(Tr("N_Help"));
   help->setObjectName("N_Help");

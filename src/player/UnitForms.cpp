@@ -1,6 +1,8 @@
 #include "player/UnitForms.h"
 
 #include "foundation/UnitTranslate.h"
+#include "player/UnitFormMain.h"
+#include "player/UnitDesktop.h"
 
 namespace kamvor {
 
@@ -18,7 +20,6 @@ TFormGPSLog* FormGPSLog = nullptr;
 TFormFileProperty* FormFileProperty = nullptr;
 TFormGroup* FormGroup = nullptr;
 TFormCopy* FormCopy = nullptr;
-TFormSelectFolder* FormSelectFolder = nullptr;
 TFormCropping* FormCropping = nullptr;
 TFormSetupDevice* FormSetupDevice = nullptr;
 TFormWhatsNew* FormWhatsNew = nullptr;
@@ -29,8 +30,10 @@ void CreateToolForms() {
   FormAutoUpdate = new TFormAutoUpdate;
   FormDetails = new TFormDetails;
   FormGPSLog = new TFormGPSLog;
+  if (FormMain) FormMain->AttachGPSLog(*FormGPSLog);
   FormFileProperty = new TFormFileProperty;
   FormGroup = new TFormGroup;
+  TFormCopy::OpenFileManager = [](const std::string& F) { ShowInExplorer(F); };
   FormCopy = new TFormCopy;
   FormSelectFolder = new TFormSelectFolder;
   FormCropping = new TFormCropping;

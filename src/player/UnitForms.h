@@ -6,6 +6,9 @@
 #include <QWidget>
 
 #include "player/UnitFormDetails.h"
+#include "tools/UnitFormGPSLog.h"
+#include "tools/UnitFormCopy.h"
+#include "tools/UnitFormSelectFolder.h"
 
 namespace kamvor {
 
@@ -22,11 +25,8 @@ class TPlainForm : public QWidget {
 KAMVOR_PLAIN_FORM(TFormFullScreen, "")
 KAMVOR_PLAIN_FORM(TFormAbout, "N_Help_About")
 KAMVOR_PLAIN_FORM(TFormAutoUpdate, "")
-KAMVOR_PLAIN_FORM(TFormGPSLog, "N_File_Convert_GPS")
 KAMVOR_PLAIN_FORM(TFormFileProperty, "")
 KAMVOR_PLAIN_FORM(TFormGroup, "")
-KAMVOR_PLAIN_FORM(TFormCopy, "")
-KAMVOR_PLAIN_FORM(TFormSelectFolder, "")
 KAMVOR_PLAIN_FORM(TFormCropping, "")
 KAMVOR_PLAIN_FORM(TFormSetupDevice, "")
 KAMVOR_PLAIN_FORM(TFormWhatsNew, "N_Help_WhatsNew")

@@ -6,6 +6,7 @@
 #include <gst/video/video.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,11 +22,14 @@ void TFrameStore::SetNotify(TNotify Notify) {
   Notify_ = std::move(Notify);
 }
 
-void TFrameStore::Put(QImage Frame, bool Preroll, std::int64_t Time) {
+void TFrameStore::Put(QImage Frame, bool Preroll, TPixelAspect Aspect, std::int64_t Time) {
   TNotify notify;
+  // Caps without a usable ratio mean square pixels.
+  if (Aspect.Num <= 0 || Aspect.Den <= 0) Aspect = {};
   {
     std::lock_guard<std::mutex> g(Lock_);
     Frame_ = std::move(Frame);
+    Aspect_ = Aspect;
     FrameTime_ = Time;
     notify = Notify_;
   }
@@ -37,6 +41,22 @@ void TFrameStore::Put(QImage Frame, bool Preroll, std::int64_t Time) {
 QImage TFrameStore::Latest() const {
   std::lock_guard<std::mutex> g(Lock_);
   return Frame_;
+}
+
+QImage TFrameStore::Latest(TPixelAspect& Aspect) const {
+  std::lock_guard<std::mutex> g(Lock_);
+  Aspect = Aspect_;
+  return Frame_;
+}
+
+bool TFrameStore::VideoSize(QSize& Native, QSize& Aspect) const {
+  std::lock_guard<std::mutex> g(Lock_);
+  if (Frame_.isNull()) return false;
+  Native = Frame_.size();
+  // The shown width itself: a product of width and ratio could overflow.
+  const double w = std::clamp(static_cast<double>(Frame_.width()) * Aspect_.Num / Aspect_.Den, 1.0, 1048576.0);
+  Aspect = QSize(static_cast<int>(std::lround(w)), Frame_.height());
+  return true;
 }
 
 void TFrameStore::Clear() {
@@ -114,7 +134,7 @@ GstFlowReturn TakeSample(GstAppSink* Sink, gpointer Data, bool Preroll) {
         const guint64 t = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
         if (t != GST_CLOCK_TIME_NONE) time = static_cast<std::int64_t>(t / 100);
       }
-      ctx->Frames->Put(std::move(copy), Preroll, time);
+      ctx->Frames->Put(std::move(copy), Preroll, {GST_VIDEO_INFO_PAR_N(&info), GST_VIDEO_INFO_PAR_D(&info)}, time);
     }
   }
   return GST_FLOW_OK;

@@ -25,15 +25,25 @@ struct TGstObjectUnref {
   void operator()(GstElement* P) const noexcept;
 };
 
-// The latest frame, written by the streaming thread, read by the painter.
+// The pixel aspect ratio of a frame (Num:Den, 64:45 for a wide PAL picture).
+struct TPixelAspect {
+  int Num = 1, Den = 1;
+};
+
+// The latest frame with its pixel aspect, written by the streaming thread,
+// read by the painter.
 class TFrameStore {
  public:
   using TNotify = std::function<void()>;
   // Called on the streaming thread after each new frame; must not block.
   void SetNotify(TNotify Notify);
   // Time: the frame's stream time in 100 ns, -1 when unknown.
-  void Put(QImage Frame, bool Preroll, std::int64_t Time = -1);
+  void Put(QImage Frame, bool Preroll, TPixelAspect Aspect = {}, std::int64_t Time = -1);
   QImage Latest() const;
+  QImage Latest(TPixelAspect& Aspect) const;
+  // The decoded size and the size shown (the width times the pixel aspect);
+  // false without a frame.
+  bool VideoSize(QSize& Native, QSize& Aspect) const;
   void Clear();
   std::uint64_t FramesDecoded() const { return Decoded_.load(); }
   std::uint64_t Serial() const { return Serial_.load(); }
@@ -43,6 +53,7 @@ class TFrameStore {
  private:
   mutable std::mutex Lock_;
   QImage Frame_;
+  TPixelAspect Aspect_;
   TNotify Notify_;
   std::atomic<std::uint64_t> Decoded_{0};
   std::atomic<std::uint64_t> Serial_{0};

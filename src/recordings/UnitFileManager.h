@@ -147,6 +147,18 @@ bool SetReadOnly(const std::string& FileName, bool ReadOnly);
 // The name a recording is listed under (the FI... and "fragment of" rules).
 std::string DisplayName(const std::string& FileName);
 
+// What a row's column texts depend on besides the row: the units, the shift of
+// shown times (days), today's day number and the unit captions.
+struct TRowTextUnits {
+  bool British = false;
+  double TimeShift = 0;
+  TDateTime Today = 0;
+  std::string KmText;
+  std::string MiText;
+};
+// The column texts of a row from its summary.
+void FormatRowTexts(TFileItem& Row, const TRowTextUnits& Units);
+
 class TFileManager {
  public:
   using TNotifyEvent = std::function<void()>;

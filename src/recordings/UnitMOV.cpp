@@ -134,7 +134,8 @@ TMOVStream::~TMOVStream() { Close(); }
 void TMOVStream::OpenRead(const std::string& Name) {
   Close();
   FileName = Name;
-  Fd = ::open(Name.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO must not block the open; it is refused below.
+  Fd = ::open(Name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (Fd < 0) throw EFOpenError("Cannot open file \"" + Name + "\". " + ErrnoText(errno));
   struct stat st {};
   if (::fstat(Fd, &st) != 0 || !S_ISREG(st.st_mode)) {

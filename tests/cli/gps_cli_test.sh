@@ -23,6 +23,13 @@ check "dump log" "$(printf 'GPS Log (DOD GS600, Carcam Q3)\n1\t2012-05-06 07:08:
 printf 'hello world\n' > notes.txt
 out=$("$cli" gps dump notes.txt 2>&1); rc=$?
 check "dump of a non-GPS file fails" "1 kamvor-cli: \"notes.txt\" is not a GPS file of a supported format" "$rc $out"
+printf '<?xml version="1.0"?>\n<gpx version="1.0">\n<trk><trkseg>\n<trkpt lat="91.5" lon="30.3"><time>2012-05-06T09:00:00Z</time></trkpt>\n</trkseg></trk></gpx>\n' > bad.gpx
+out=$("$cli" gps dump bad.gpx 2>&1); rc=$?
+check "dump says why a file was refused" "1 kamvor-cli: \"bad.gpx\": GPX: line 4: latitude 91.5 out of range" "$rc $out"
+out=$("$cli" gps convert --to kml bad.gpx bad.kml 2>&1); rc=$?
+check "convert says why" "1 kamvor-cli: \"bad.gpx\": GPX: line 4: latitude 91.5 out of range" "$rc $out"
+out=$("$cli" track dump bad.gpx 2>&1); rc=$?
+check "track dump says why" "1 kamvor-cli: no track in \"bad.gpx\": GPX: line 4: latitude 91.5 out of range" "$rc $out"
 out=$("$cli" gps dump missing.dat 2>&1); rc=$?
 check "dump of a missing file fails" "1" "$rc"
 
@@ -48,6 +55,32 @@ check "unreadable input leaves no file" "1 absent" "$rc $([ -e new.dat ] && echo
 mkdir sub
 "$cli" gps convert --to dat FILE0001.DAT nodir/x.dat 2>/dev/null; rc=$?
 check "missing folder" "1" "$rc"
+# The name checked is the name written: one the user never named is not replaced.
+printf 'keep' > 'a_b.dat'
+"$cli" gps convert --to dat trip.dat 'a?b.dat'; rc=$?
+check "a name with ? is written as given" "0 keep $(cat once.dat)" "$rc $(cat a_b.dat) $(cat 'a?b.dat')"
+printf 'keep' > 'c?d.dat'
+out=$("$cli" gps convert --to dat trip.dat 'c?d.dat' 2>&1); rc=$?
+check "and is refused when it exists" "1 keep" "$rc $(cat 'c?d.dat')"
+
+# Never onto the source, under its own name, a hard link or a symbolic link.
+cp trip.dat self.dat
+ln self.dat hard.dat
+ln -s self.dat soft.dat
+for target in self.dat hard.dat soft.dat ./self.dat; do
+  out=$("$cli" gps convert --to dat --force self.dat "$target" 2>&1); rc=$?
+  check "refuses to rewrite its source as $target" "1 $(cat trip.dat)" "$rc $(cat self.dat)"
+done
+check "says why" "kamvor-cli: \"soft.dat\" is the source file itself; choose another output name" \
+  "$("$cli" gps convert --to dat --force self.dat soft.dat 2>&1)"
+
+# "--" ends the options.
+cp FILE0001.DAT ./--force.dat
+"$cli" gps convert --to dat -- --force.dat dashed.dat; rc=$?
+check "-- before a name that looks like an option" "0 yes" "$rc $([ -s dashed.dat ] && echo yes)"
+check "gps dump --" "$("$cli" gps dump FILE0001.DAT)" "$("$cli" gps dump -- FILE0001.DAT)"
+check "track dump --" "$("$cli" track dump FILE0001.DAT)" "$("$cli" track dump -- FILE0001.DAT)"
+
 check "no temporary files left" "" "$(ls -A | grep '^\.' )"
 "$cli" gps bogus >/dev/null 2>&1; rc=$?
 check "usage error" "2" "$rc"

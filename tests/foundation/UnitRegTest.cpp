@@ -4,9 +4,15 @@
 
 #include <QSettings>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <optional>
 
 #include "foundation/UnitUtils.h"
@@ -229,6 +235,48 @@ TEST_F(SettingsTest, MalformedFileReadsDefaultsAndIsRewrittenByTheNextWrite) {
   WriteIntSetting("col_sort", 2);
   ReopenSettings();
   EXPECT_EQ(ReadIntSetting("col_sort", 0), 2);
+}
+
+// A FIFO, a folder or a device where the settings file should be: the start goes
+// on with defaults at once, writes are dropped, and the thing itself is untouched.
+TEST_F(SettingsTest, NotARegularFileReadsDefaultsWithoutBlocking) {
+  fs::create_directories(dir_ + "/config/kamvor-viewer");
+  const std::string ini = IniPath();
+  struct Case {
+    const char* What;
+    void (*Make)(const std::string&);
+  } cases[] = {
+      {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"link to a FIFO",
+       [](const std::string& p) {
+         ASSERT_EQ(::mkfifo((p + ".fifo").c_str(), 0600), 0);
+         fs::create_symlink(p + ".fifo", p);
+       }},
+      {"folder", [](const std::string& p) { fs::create_directory(p); }},
+      {"device", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(ini);
+    fs::remove_all(ini + ".fifo");
+    c.Make(ini);
+    ReopenSettings();
+    auto read = std::async(std::launch::async, [] {
+      const int v = ReadIntSetting("volume", 77);
+      WriteIntSetting("volume", 5);
+      return v + 1000 * ReadIntSetting("volume", 77);
+    });
+    if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      // Let the blocked open() return before failing.
+      const int fd = ::open(ini.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+      FAIL() << c.What << ": reading the settings blocked";
+    }
+    EXPECT_EQ(read.get(), 77 + 1000 * 77) << c.What;
+    struct stat st {};
+    ASSERT_EQ(::lstat(ini.c_str(), &st), 0) << c.What;
+    EXPECT_FALSE(S_ISREG(st.st_mode)) << c.What;
+  }
+  fs::remove_all(ini);
 }
 
 }  // namespace

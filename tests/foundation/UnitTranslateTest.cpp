@@ -221,7 +221,8 @@ const std::vector<std::string> kExpectedKeys = {
     "Mes_CannotOpen_SysCodec", "Mes_NoWayToBack", "Mes_SureToDelFile", "Mes_SureToDelAllFiles",
     "Mes_SureToDelAllFiles2", "Mes_SureToDelAllGPSLogs", "Mes_NoGPSInfo", "Mes_CustomZoomTitle",
     "Mes_CustomZoomText", "Mes_FileExists", "Mes_SureToReplace", "Mes_ClearSettings",
-    "Mes_EVR_Screenshot",
+    "Mes_EVR_Screenshot", "Copy_NoSpace", "Copy_Needed", "Copy_NameClash", "Copy_SkipLater",
+    "Copy_FolderError", "Copy_FileError", "Copy_SourceGone", "Copy_NotLocal",
 };
 
 bool HasCyrillic(const std::string& s) {
@@ -241,9 +242,9 @@ bool IsAscii(const std::string& s) {
 TEST_F(TranslateTest, BuiltInTablesHoldTheListedKeysInOrder) {
   InitLanguages("");
   ASSERT_EQ(Languages.size(), 2u);
-  ASSERT_EQ(kExpectedKeys.size(), 218u);
+  ASSERT_EQ(kExpectedKeys.size(), 226u);
   for (const TLang& lang : Languages) {
-    ASSERT_EQ(lang.Entries.size(), 218u) << lang.LangID;
+    ASSERT_EQ(lang.Entries.size(), 226u) << lang.LangID;
     for (std::size_t i = 0; i < kExpectedKeys.size(); ++i)
       EXPECT_EQ(lang.Entries[i].Key, LowerAscii(kExpectedKeys[i])) << lang.LangID << " entry " << i;
   }

@@ -373,6 +373,19 @@ TEST(ByteOrder, Swaps) {
   EXPECT_EQ(b[1], 4);
 }
 
+// A FIFO or a device is refused at once (open() of a FIFO would wait for a writer).
+TEST(Files, SpecialFilesAreRefusedWithoutBlocking) {
+  TempDir dir;
+  ReportCollector reports;
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "zero");
+  for (const char* name : {"pipe", "zero"}) {
+    EXPECT_EQ(ReadFileText(dir / name, 1 << 20), "") << name;
+    ASSERT_FALSE(reports.Reports.empty()) << name;
+    EXPECT_NE(reports.Reports.back().find("Not a regular file"), std::string::npos) << reports.Reports.back();
+  }
+}
+
 TEST(Files, ReadCases) {
   TempDir dir;
   ReportCollector reports;

@@ -216,3 +216,35 @@ TEST(DatSideFile, FourPlacesInOrder) {
   EXPECT_EQ(dat.FindFile("/FILE0009"), "");
   EXPECT_EQ(dat.FindFile("FILE0009"), "");
 }
+
+// The recorder's clock may pass midnight without advancing the date: only such a
+// step (evening to early morning) moves the fixes after it, by one day.
+TEST(DatReader, MidnightRollOver) {
+  struct Case {
+    const char* What;
+    std::vector<const char*> In, Out;  // the fixes' times, as read and as repaired
+  } cases[] = {
+      {"a real midnight",
+       {"2012-05-06 23:59:58", "2012-05-06 23:59:59", "2012-05-06 00:00:00", "2012-05-06 00:00:01"},
+       {"2012-05-06T23:59:58Z", "2012-05-06T23:59:59Z", "2012-05-07T00:00:00Z", "2012-05-07T00:00:01Z"}},
+      {"a midnight the recorder dated right",
+       {"2012-05-06 23:59:59", "2012-05-07 00:00:00", "2012-05-07 00:00:01"},
+       {"2012-05-06T23:59:59Z", "2012-05-07T00:00:00Z", "2012-05-07T00:00:01Z"}},
+      {"a step back at noon",
+       {"2012-05-06 12:00:00", "2012-05-06 12:00:01", "2012-05-06 11:00:00", "2012-05-06 11:00:01"},
+       {"2012-05-06T12:00:00Z", "2012-05-06T12:00:01Z", "2012-05-06T11:00:00Z", "2012-05-06T11:00:01Z"}},
+      {"one bogus fix at night",
+       {"2012-05-06 23:50:00", "2012-05-06 23:50:01", "2012-05-06 00:10:00", "2012-05-06 23:50:02"},
+       {"2012-05-06T23:50:00Z", "2012-05-06T23:50:01Z", "2012-05-06T23:50:02Z"}},
+  };
+  test::OffsetPin pin(0);
+  for (const Case& c : cases) {
+    std::string text;
+    for (const char* t : c.In) text += std::string("[G]\t") + t + "\tN59.9\tE30.3\t10\t20\r\n[S]\t1\t2\t1003\r\n";
+    TTrackInfo info;
+    ASSERT_TRUE(ReadGpsInfoFile(text, "/nowhere/FILE0001.dat", info)) << c.What;
+    const std::vector<TTrackInfoItem> fixes = test::GpsFixes(info);
+    ASSERT_EQ(fixes.size(), c.Out.size()) << c.What;
+    for (std::size_t i = 0; i < fixes.size(); ++i) EXPECT_EQ(DateTimeToIsoStr(fixes[i].Time), c.Out[i]) << c.What << " " << i;
+  }
+}

@@ -2,6 +2,8 @@
 // track point scanner (rules, GPSBabel's sample files against gpsbabel's reading).
 #include "gps/UnitGpsConverterGPX.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "GpsExchangeTestSupport.h"
@@ -275,4 +277,115 @@ TEST(GpxReader, LoadsAsTrack) {
   EXPECT_EQ(track->GetPointCount(), 64);
   EXPECT_EQ(track->GetGsensorCount(), 0);
   EXPECT_GT(track->GetLength(), 0);
+}
+
+// Tracks with fixes out of order, as real GPX files hold them: each keeps the
+// dates gpsbabel reads, except a lone bad fix, which is dropped.
+TEST(GpxReader, OutOfOrderFixesKeepTheirDates) {
+  OffsetPin pin(0);
+  TempDir dir;
+  struct Case {
+    const char* What;
+    std::vector<std::string> Segments;  // each a run of UTC times "hh:mm:ss" on 2012-05-06
+    std::vector<std::size_t> Dropped;   // indices over all points
+  } cases[] = {
+      {"two segments, the second recorded earlier", {"10:00:00 10:00:01 10:00:02", "09:00:00 09:00:01 09:00:02"}, {}},
+      {"an outlier in the middle of three points", {"10:00:00 09:00:00 10:00:02"}, {1}},
+      {"a bogus first fix a year ahead", {"2013 10:00:00 10:00:01 10:00:02"}, {0}},
+      {"an unordered log around midnight", {"23:59:58 23:59:59 00:00:00 00:00:01"}, {}},
+  };
+  const bool babel = ToolExists("gpsbabel");
+  for (const Case& c : cases) {
+    std::string body = "<trk>";
+    std::vector<std::string> times;
+    for (const std::string& seg : c.Segments) {
+      body += "<trkseg>\n";
+      std::istringstream in(seg);
+      std::string w, year = "2012";
+      while (in >> w) {
+        if (w.size() == 4) {  // a year for the next point
+          year = w;
+          continue;
+        }
+        times.push_back(year + "-05-06T" + w + "Z");
+        year = "2012";
+        body += Point("<time>" + times.back() + "</time>", "lat=\"59." + std::to_string(times.size()) +
+                                                                "\" lon=\"30.3\"");
+      }
+      body += "</trkseg>\n";
+    }
+    body += "</trk>";
+    const std::string path = WriteTemp(dir / "t.gpx", "<?xml version=\"1.0\"?>\n<gpx version=\"1.0\">\n" + body + "</gpx>\n");
+    TTrackInfo info;
+    ASSERT_TRUE(ReadGpsInfoFile(ReadFileText(path), path, info)) << c.What;
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < times.size(); ++i)
+      if (std::find(c.Dropped.begin(), c.Dropped.end(), i) == c.Dropped.end()) expected.push_back(times[i]);
+    ASSERT_EQ(info.Items.size(), expected.size()) << c.What;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+      EXPECT_EQ(DateTimeToIsoStr(info.Items[i].Time), expected[i]) << c.What << " " << i;
+    if (!babel) continue;
+    bool ok = false;
+    const std::vector<BabelPoint> read = GpsbabelRead("gpx", path, ok);
+    ASSERT_TRUE(ok) << c.What;
+    ASSERT_EQ(read.size(), times.size()) << c.What;
+    for (std::size_t i = 0, k = 0; i < read.size(); ++i) {
+      if (std::find(c.Dropped.begin(), c.Dropped.end(), i) != c.Dropped.end()) continue;
+      EXPECT_EQ(UtcSeconds(info.Items[k++].Time), UtcSeconds(read[i].Time)) << c.What << " " << i;
+    }
+  }
+}
+
+// A point's altitude and time come from its own <ele> and <time> children only:
+// words, CDATA and other namespaces' elements inside its other children are text.
+TEST(GpxReader, FieldsFromThePointsOwnChildren) {
+  OffsetPin pin(0);
+  TempDir dir;
+  const std::string t = "<time>2012-05-06T09:00:00Z</time>";
+  struct Case {
+    const char* What;
+    std::string Inner;
+    Extended Alt;
+    const char* Time;
+    bool Babel;  // gpsbabel reads the row the same
+  } cases[] = {
+      {"a comment with time and a date before <time>",
+       "<cmt>time 2001-01-01T00:00:00Z ele 5</cmt><ele>12.5</ele>" + t, 12.5L, "2012-05-06T09:00:00Z", true},
+      {"CDATA in <desc> holding <ele>", "<desc><![CDATA[<ele>999</ele><time>2001-01-01T00:00:00Z</time>]]></desc>" + t,
+       0, "2012-05-06T09:00:00Z", true},
+      {"<ele> and <time> of another namespace inside <extensions>",
+       "<ele>7</ele>" + t + "<extensions><x:ele>999</x:ele><x:time>2001-01-01T00:00:00Z</x:time></extensions>", 7,
+       "2012-05-06T09:00:00Z", true},
+      {"extensions first", "<extensions><x:e><ele>999</ele></x:e></extensions><ele>8</ele>" + t, 8,
+       "2012-05-06T09:00:00Z", true},
+      // gpsbabel passes over prefixed elements even in the GPX namespace.
+      {"a prefixed <gpx:ele>", "<gpx:ele>9.5</gpx:ele><gpx:time>2012-05-06T09:00:00Z</gpx:time>", 9.5L,
+       "2012-05-06T09:00:00Z", false},
+      {"attributes before the text", "<ele x:unit=\"m\" >10</ele><time x:src='gps'>2012-05-06T09:00:00Z</time>", 10,
+       "2012-05-06T09:00:00Z", true},
+      {"a self-closing <ele/>", "<ele/>" + t, 0, "2012-05-06T09:00:00Z", true},
+      {"a comment holding the elements", "<!-- <ele>999</ele> <time>2001-01-01T00:00:00Z</time> -->" + t, 0,
+       "2012-05-06T09:00:00Z", true},
+      {"<name> and <link> text", "<name>ele 999</name><link href=\"x\"><text>time</text></link><ele>3</ele>" + t, 3,
+       "2012-05-06T09:00:00Z", true},
+  };
+  const bool babel = ToolExists("gpsbabel");
+  for (const Case& c : cases) {
+    const std::string text = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\" "
+                             "xmlns:gpx=\"http://www.topografix.com/GPX/1/1\" xmlns:x=\"urn:example:other\">\n"
+                             "<trk><trkseg>\n<trkpt lat=\"59.9\" lon=\"30.3\">" +
+                             c.Inner + "</trkpt>\n</trkseg></trk>\n</gpx>\n";
+    TTrackInfo info;
+    ASSERT_TRUE(Read(text, info)) << c.What;
+    ASSERT_EQ(info.Items.size(), 1u) << c.What;
+    EXPECT_NEAR(static_cast<double>(info.Items[0].Altitude), static_cast<double>(c.Alt), 1e-12) << c.What;
+    EXPECT_EQ(DateTimeToIsoStr(info.Items[0].Time), c.Time) << c.What;
+    if (!babel || !c.Babel) continue;
+    bool ok = false;
+    const std::vector<BabelPoint> read = GpsbabelRead("gpx", WriteTemp(dir / "p.gpx", text), ok);
+    ASSERT_TRUE(ok) << c.What;
+    ASSERT_EQ(read.size(), 1u) << c.What;
+    EXPECT_EQ(UtcSeconds(read[0].Time), UtcSeconds(info.Items[0].Time)) << c.What;
+    EXPECT_NEAR(static_cast<double>(read[0].HasAlt ? read[0].Alt : 0), static_cast<double>(c.Alt), 1e-9) << c.What;
+  }
 }

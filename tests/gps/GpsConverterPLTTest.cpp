@@ -137,15 +137,17 @@ TEST(PltReader, Lines) {
 }
 
 // A day number beyond the last date is no time: the point is dropped, and no
-// writer ever sees it.
+// writer ever sees it. The calendar's last day is kept free (a zone or a repair
+// could carry a time past it).
 TEST(PltReader, DayNumberBeyondTheCalendar) {
-  const std::string text = kHeader + "0,2,255,T,0,0,2,0\r\n2\r\n" +
+  const std::string text = kHeader + "0,2,255,T,0,0,2,0\r\n3\r\n" +
                            "59.9,30.3,1,0,55555555555555555555555555555555555555,\r\n"
+                           "59.9,30.3,1,0,2958464.5,\r\n"
                            "59.9,30.3,1,0,2958465.5,\r\n";
   TTrackInfo info;
   ASSERT_TRUE(Read(text, info));
   ASSERT_EQ(info.Items.size(), 1u);
-  EXPECT_EQ(DateTimeToIsoStr(info.Items[0].Time - LocalTimeOffset), "9999-12-31T12:00:00Z");
+  EXPECT_EQ(DateTimeToIsoStr(info.Items[0].Time - LocalTimeOffset), "9999-12-30T12:00:00Z");
 }
 
 // KML and GPX have no text for such a time: the write fails instead of writing

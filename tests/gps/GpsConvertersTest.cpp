@@ -24,6 +24,7 @@ class TFakeConverter : public TGpsInfoConverter {
       : Name(std::move(name)), Ext(std::move(ext)), Required(std::move(required)), Forbidden(std::move(forbidden)) {}
   std::string GetName() const override { return Name; }
   std::string GetExtension() const override { return Ext; }
+  bool RepairsDayRollOver() const override { return true; }
   void GetCharSets(TCharSet& R, TCharSet& F) const override {
     R = MakeCharSet(Required);
     F = MakeCharSet(Forbidden);
@@ -144,31 +145,75 @@ TEST(LineLoop, CommitRuleAndScratchSlot) {
 }
 
 TEST(TimeRepairs, Table) {
-  auto at = [](int h, int m, int s, int day = 6) { return EncodeDateTime(2012, 5, day, h, m, s); };
+  auto at = [](int h, int m, int s, int day = 6, int year = 2012) { return EncodeDateTime(year, 5, day, h, m, s); };
   struct Item {
     std::uint8_t Kind;
     TDateTime Time;
   };
   struct Case {
     const char* What;
+    bool Recorder;  // a recorder log (day roll-over repaired), else an exchange format
     std::vector<Item> In;
-    std::vector<TDateTime> Out;
+    std::vector<TDateTime> Out;  // the times left, dropped items left out
   };
   const Case cases[] = {
-      {"midnight roll-over", {{1, at(23, 59, 50)}, {1, at(0, 0, 5)}}, {at(23, 59, 50), at(0, 0, 5, 7)}},
-      {"30 s back is left", {{1, at(10, 0, 30)}, {1, at(10, 0, 0)}}, {at(10, 0, 30), at(10, 0, 0)}},
-      {"middle too late", {{1, at(10, 0, 0)}, {1, at(10, 5, 0)}, {1, at(10, 0, 2)}},
+      {"midnight roll-over", true, {{1, at(23, 59, 50)}, {1, at(0, 0, 5)}}, {at(23, 59, 50), at(0, 0, 5, 7)}},
+      {"midnight moves every later fix",
+       true,
+       {{1, at(23, 59, 58)}, {1, at(23, 59, 59)}, {1, at(0, 0, 0)}, {1, at(0, 0, 1)}},
+       {at(23, 59, 58), at(23, 59, 59), at(0, 0, 0, 7), at(0, 0, 1, 7)}},
+      {"two midnights",
+       true,
+       {{1, at(23, 59, 59)}, {1, at(0, 0, 1)}, {1, at(12, 0, 0)}, {1, at(23, 59, 58)}, {1, at(0, 0, 2)}},
+       {at(23, 59, 59), at(0, 0, 1, 7), at(12, 0, 0, 7), at(23, 59, 58, 7), at(0, 0, 2, 8)}},
+      {"an exchange format keeps its dates at midnight",
+       false,
+       {{1, at(23, 59, 58)}, {1, at(23, 59, 59)}, {1, at(0, 0, 0)}, {1, at(0, 0, 1)}},
+       {at(23, 59, 58), at(23, 59, 59), at(0, 0, 0), at(0, 0, 1)}},
+      {"a step back at noon is no midnight",
+       true,
+       {{1, at(12, 0, 0)}, {1, at(12, 0, 1)}, {1, at(11, 0, 0)}, {1, at(11, 0, 1)}},
+       {at(12, 0, 0), at(12, 0, 1), at(11, 0, 0), at(11, 0, 1)}},
+      {"30 s back is left", true, {{1, at(10, 0, 30)}, {1, at(10, 0, 0)}}, {at(10, 0, 30), at(10, 0, 0)}},
+      {"middle too late", true, {{1, at(10, 0, 0)}, {1, at(10, 5, 0)}, {1, at(10, 0, 2)}},
        {at(10, 0, 0), at(10, 0, 1), at(10, 0, 2)}},
-      {"middle too early moves by a day, and the rest with it",
+      {"a lone fix too early is dropped, not followed",
+       true,
        {{1, at(10, 0, 0)}, {1, at(9, 0, 0)}, {1, at(10, 0, 2)}},
-       {at(10, 0, 0), at(9, 0, 0, 7), at(10, 0, 2, 7)}},
+       {at(10, 0, 0), at(10, 0, 2)}},
+      {"a lone fix too early is dropped in an exchange format too",
+       false,
+       {{1, at(10, 0, 0)}, {1, at(9, 0, 0)}, {1, at(10, 0, 2)}},
+       {at(10, 0, 0), at(10, 0, 2)}},
+      {"a lone early-morning fix late in the evening is no midnight",
+       true,
+       {{1, at(23, 50, 0)}, {1, at(23, 50, 1)}, {1, at(0, 10, 0)}, {1, at(23, 50, 2)}, {1, at(23, 50, 3)}},
+       {at(23, 50, 0), at(23, 50, 1), at(23, 50, 2), at(23, 50, 3)}},
+      {"a bogus first fix a year ahead is dropped",
+       true,
+       {{1, at(10, 0, 0, 6, 2013)}, {1, at(10, 0, 0)}, {1, at(10, 0, 1)}, {1, at(10, 0, 2)}},
+       {at(10, 0, 0), at(10, 0, 1), at(10, 0, 2)}},
+      {"a bogus last fix is dropped",
+       false,
+       {{1, at(10, 0, 0)}, {1, at(10, 0, 1)}, {1, at(10, 0, 2)}, {1, at(9, 0, 0)}},
+       {at(10, 0, 0), at(10, 0, 1), at(10, 0, 2)}},
+      {"a second segment recorded earlier stays as it is",
+       false,
+       {{1, at(10, 0, 0)}, {1, at(10, 0, 1)}, {1, at(10, 0, 2)}, {1, at(9, 0, 0)}, {1, at(9, 0, 1)}, {1, at(9, 0, 2)}},
+       {at(10, 0, 0), at(10, 0, 1), at(10, 0, 2), at(9, 0, 0), at(9, 0, 1), at(9, 0, 2)}},
       {"G items are not moved by the roll-over",
+       true,
+       {{2, at(23, 59, 50)}, {2, at(0, 0, 5)}, {2, at(0, 0, 6)}},
+       {at(23, 59, 50), at(0, 0, 5), at(0, 0, 6)}},
+      {"G items are never dropped",
+       true,
        {{2, at(10, 0, 0)}, {2, at(9, 0, 0)}, {2, at(10, 0, 2)}},
        {at(10, 0, 0), at(9, 0, 0), at(10, 0, 2)}},
       {"the middle repair takes any kinds",
+       true,
        {{2, at(10, 0, 0)}, {1, at(10, 5, 0)}, {2, at(10, 0, 2)}},
        {at(10, 0, 0), at(10, 0, 1), at(10, 0, 2)}},
-      {"unknown times are passed over", {{1, at(10, 0, 0)}, {1, 0}, {1, at(10, 0, 1)}},
+      {"unknown times are passed over", true, {{1, at(10, 0, 0)}, {1, 0}, {1, at(10, 0, 1)}},
        {at(10, 0, 0), 0, at(10, 0, 1)}},
   };
   for (const Case& c : cases) {
@@ -179,7 +224,8 @@ TEST(TimeRepairs, Table) {
       it.Time = i.Time;
       items.push_back(it);
     }
-    RepairTimes(items);
+    RepairTimes(items, c.Recorder);
+    ASSERT_EQ(items.size(), c.Out.size()) << c.What;
     for (std::size_t k = 0; k < items.size(); ++k)
       EXPECT_NEAR(items[k].Time, c.Out[k], 1e-9) << c.What << " item " << k << " " << DateTimeToIsoStr(items[k].Time);
   }

@@ -151,3 +151,60 @@ TEST(GpsDispatch, CliConvertsEveryReadersFile) {
     std::filesystem::remove(in);
   }
 }
+
+// A refused file says why: the reader that recognised most of it, the line and
+// the problem.
+TEST(GpsDispatch, RefusedFilesSayWhy) {
+  const std::string rmc91 = "$GPRMC,123456.000,A,9130.0000,N,03018.5678,E,10.0,45.0,150612,,,A*6B";
+  std::string plt =
+      "OziExplorer Track Point File Version 2.1\r\nWGS 84\r\nAltitude is in Feet\r\nReserved 3\r\n0,2,0,T,0,0,2,0\r\n1\r\n";
+  std::string notes;
+  for (int i = 0; i < 12; ++i) notes += "just words on line " + std::to_string(i) + "\n";
+  struct Case {
+    const char* Name;
+    std::string Text;
+    const char* Why;
+  } cases[] = {
+      {"FILE0001.dat", "[G]\t2012-05-06 07:08:09\tN91.500000\tE30.315500\t54\t180\r\n",
+       "DOD GS600, Carcam Q3: line 1: latitude 91.5 out of range"},
+      {"FILE0001.dat", "[B]\tstart\r\n[G]\t2012-05-06 07:08:09\tN59.9\tE180.5\t54\t180\r\n",
+       "DOD GS600, Carcam Q3: line 2: longitude 180.5 out of range"},
+      {"FILE0001.dat", "[G]\t2012-05-06 7:08\tN59.9\tE30.3\t54\t180\r\n", "DOD GS600, Carcam Q3: line 1: no time"},
+      {"FILE0001.dat", "[G]\t9999-12-31 23:59:59\tN59.9\tE30.3\t54\t180\r\n",
+       "DOD GS600, Carcam Q3: line 1: date out of range"},
+      {"t.gpx",
+       "<?xml version=\"1.0\"?>\n<gpx>\n<trk><trkseg>\n<trkpt lat=\"59.9\" lon=\"30.3\"><time>2012-05-06T09:00:00Z</time>"
+       "</trkpt>\n\n<trkpt lat=\"91.5\" lon=\"30.3\"><time>2012-05-06T09:00:01Z</time></trkpt>\n",
+       nullptr},  // one good point: read
+      {"t.gpx",
+       "<?xml version=\"1.0\"?>\n<gpx>\n<trk><trkseg>\n\n\n\n\n\n\n\n\n<trkpt lat=\"91.5\" lon=\"30.3\">"
+       "<time>2012-05-06T09:00:01Z</time></trkpt>\n",
+       "GPX: line 12: latitude 91.5 out of range"},
+      {"t.gpx", "<?xml version=\"1.0\"?>\n<gpx>\n<trkpt lat=\"1e308\" lon=\"30.3\"><time>2012-05-06T09:00:01Z</time></trkpt>",
+       "GPX: line 3: latitude 1e+308 out of range"},
+      {"t.gpx", "<?xml version=\"1.0\"?>\n<gpx>\n<trkpt lat=\"59.9\" lon=\"30.3\"><time>yesterday</time></trkpt>",
+       "GPX: line 3: unreadable time \"yesterday\""},
+      {"t.gpx", "<?xml version=\"1.0\"?>\n<gpx>\n<trkpt lat=\"59.9\" lon=\"30.3\"><time>2012-05-06T09:00:01Z</time>",
+       "GPX: line 3: track point not closed"},
+      {"t.gpx", "<?xml version=\"1.0\"?>\n<gpx>\n<wpt lat=\"59.9\" lon=\"30.3\"/></gpx>\n", "GPX: no track points"},
+      {"t.plt", plt + "91.5,30.3,1,41,41035.3750000,\r\n", "PLT: line 7: latitude 91.5 out of range"},
+      {"trip.log", "2012-05-06 07:08:09\tN59.9\tE30.3\t12.5\t54\t180\n2012-05-06 07:08:10\tN59.9\tE-190\t12.5\t54\t180\n", nullptr},
+      {"trip.log", "2012-05-06 07:08:10\tS95\tE30.3\t12.5\t54\t180\n",
+       "GPS Log (DOD GS600, Carcam Q3): line 1: latitude -95 out of range"},
+      {"a.gps", "[1339763696000]" + rmc91 + "\n", "BlackVue DR400G: line 1: latitude 91.5 out of range"},
+      {"notes.txt", notes, ""},
+      {"picture.jpg", std::string("\xff\xd8\xff\xe0\0\x10JFIF\0", 11) + std::string(3000, '\x80'), ""},
+      {"FILE0001.dat", notes, ""},  // tried by its extension, recognised by none
+  };
+  for (const Case& c : cases) {
+    TTrackInfo info;
+    std::string why = "untouched";
+    const bool ok = ReadGpsInfoFile(c.Text, "/nonexistent/" + std::string(c.Name), info, nullptr, &why);
+    if (!c.Why) {
+      EXPECT_TRUE(ok) << c.Name << ": " << why;
+      continue;
+    }
+    EXPECT_FALSE(ok) << c.Name << " " << c.Why;
+    EXPECT_EQ(why, c.Why) << c.Name;
+  }
+}

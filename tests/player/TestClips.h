@@ -30,6 +30,24 @@ inline bool MakeClip(const std::string& Path, int Seconds, const std::string& Si
   return true;
 }
 
+// Makes Path (once) as 2 s of 720 x 576 H.264 at pixel aspect 64:45 (shown as
+// 1024 x 576) with four quadrants: red, green over blue, white.
+inline bool MakeAnamorphicClip(const std::string& Path) {
+  if (std::filesystem::exists(Path)) return true;
+  std::filesystem::create_directories(std::filesystem::path(Path).parent_path());
+  const std::string tmp = Path + "." + std::to_string(::getpid()) + ".part.mov";
+  std::string quoted = "'";
+  for (char c : tmp) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  quoted += "'";
+  const std::string q = "color=s=360x288:r=25:d=2:c=";
+  const std::string cmd = "ffmpeg -nostdin -loglevel error -y -f lavfi -i '" + q + "red[a];" + q + "green[b];" + q +
+                          "blue[c];" + q + "white[d];[a][b]hstack[t];[c][d]hstack[u];[t][u]vstack,setsar=64/45[out0]'" +
+                          " -c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p -f mov " + quoted;
+  if (std::system(cmd.c_str()) != 0) return false;
+  std::filesystem::rename(tmp, Path);
+  return true;
+}
+
 inline std::string ClipDir() { return std::string(KAMVOR_BINARY_DIR) + "/test-clips"; }
 
 }  // namespace kamvor::test

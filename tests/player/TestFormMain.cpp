@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QMouseEvent>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QTest>
@@ -14,11 +16,21 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <clocale>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "TestClips.h"
+#include "foundation/UnitException.h"
 #include "foundation/UnitReg.h"
 #include "foundation/UnitTranslate.h"
 #include "player/UnitFileListView.h"
@@ -668,6 +680,443 @@ TEST_F(FormMainTest, DetailsFollowTheMouseOverTheBarAndTheGraphs) {
   f->N_View_Details->trigger();
   f->close();
   EXPECT_FALSE(FormDetails->Host) << "the closed window is not read any more";
+}
+
+// ---- video picture: renderers, zoom, keys, pan, saved pictures ----
+
+struct VideoPictureTest : FormMainTest {
+  static std::string Anamorphic() { return test::ClipDir() + "/anamorphic.mov"; }
+  static void SetUpTestSuite() {
+    FormMainTest::SetUpTestSuite();
+    ASSERT_TRUE(test::MakeAnamorphicClip(Anamorphic()));
+  }
+  std::unique_ptr<TFormMain> Shown(std::vector<std::string> Args) {
+    auto f = Start(std::move(Args));
+    f->show();
+    f->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(f.get()));
+    QCoreApplication::processEvents();
+    return f;
+  }
+  std::string CopyAnamorphic() {
+    fs::create_directories(Dir + "/a");
+    const std::string p = Dir + "/a/FILE0001.MOV";
+    fs::copy_file(Anamorphic(), p, fs::copy_options::overwrite_existing);
+    return p;
+  }
+  // Lets the paused frame arrive and be painted.
+  static void Settle(TFormMain& F) {
+    F.FilterGraph->WaitSettled(3000);
+    for (int i = 0; i < 20; ++i) {
+      QCoreApplication::processEvents();
+      QTest::qWait(10);
+    }
+  }
+};
+
+bool EndsWith(const QString& S, const char* Tail) { return S.endsWith(QString::fromUtf8(Tail)); }
+
+TEST_F(VideoPictureTest, RenderersEnableTheirItemsAndModesAreStored) {
+  {
+    auto f = Shown({});
+    EXPECT_TRUE(f->N_Playback_Renderer_EVR->isChecked()) << "EVR is built checked and the probe passes";
+    struct {
+      QAction* Renderer;
+      bool NotLinear, Flips;
+    } renderers[] = {{f->N_Playback_Renderer_NUL, false, false},
+                     {f->N_Playback_Renderer_WMR, false, true},
+                     {f->N_Playback_Renderer_EVR, true, false}};
+    for (const auto& r : renderers) {
+      r.Renderer->trigger();
+      EXPECT_EQ(f->N_VideoZoom_NotLinear->isEnabled(), r.NotLinear) << r.Renderer->objectName().toStdString();
+      EXPECT_EQ(f->N_VideoZoom_FlipV->isEnabled(), r.Flips);
+      EXPECT_EQ(f->N_VideoZoom_FlipH->isEnabled(), r.Flips);
+      for (int pass = 0; pass < 2; ++pass) {
+        f->ApplyVideoCaptions();  // a second pass adds no second suffix
+        EXPECT_EQ(f->N_VideoZoom_NotLinear->text(),
+                  QString("Not linear stretching, keeping the aspect ratio in the center") +
+                      (r.NotLinear ? "" : " (EVR only)"));
+        EXPECT_EQ(f->N_VideoZoom_FlipV->text(), QString("Flip Vertical") + (r.Flips ? "" : " (VMR only)"));
+        EXPECT_EQ(f->N_VideoZoom_FlipH->text(), QString("Flip Horizontal") + (r.Flips ? "" : " (VMR only)"));
+      }
+    }
+    EXPECT_EQ(Stored("N_Playback_Renderer_EVR"), "absent") << "back at the built choice";
+    // The renderer captions say what each policy offers here, no Windows notes.
+    EXPECT_EQ(f->N_Playback_Renderer_WMR->text(), "VMR (full-size frames, flips)");
+    EXPECT_EQ(f->N_Playback_Renderer_EVR->text(), "EVR (non-linear stretch)");
+    for (const char* table : {"translate_en.txt", "translate_ru.txt"}) {
+      std::istringstream lines(LoadRCData(table));
+      int renderers = 0;
+      for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("N_Playback_Renderer", 0) != 0) continue;
+        ++renderers;
+        EXPECT_EQ(line.find("Windows"), std::string::npos) << table << ": " << line;
+        EXPECT_EQ(line.find("DXVA"), std::string::npos) << table << ": " << line;
+      }
+      EXPECT_EQ(renderers, 4) << table;
+    }
+    EXPECT_EQ(f->N_VideoZoom_100->text(), "100%                      *");
+    EXPECT_EQ(f->N_VideoZoom_ZoomIn->text(), "Zoom In   \t+");
+    EXPECT_EQ(f->N_VideoZoom_Other->text(), "Other . . .");
+    // The modes by their keys.
+    const std::pair<Qt::Key, QAction*> keys[] = {{Qt::Key_3, f->N_VideoZoom_Stretch},
+                                                 {Qt::Key_4, f->N_VideoZoom_NotLinear},
+                                                 {Qt::Key_1, f->N_VideoZoom_Letterbox},
+                                                 {Qt::Key_2, f->N_VideoZoom_PanAndScan}};
+    for (const auto& [key, item] : keys) {
+      QTest::keyClick(f.get(), key, Qt::AltModifier);
+      EXPECT_TRUE(item->isChecked()) << item->objectName().toStdString();
+    }
+    EXPECT_EQ(Stored("N_VideoZoom_PanAndScan"), "true");
+    EXPECT_EQ(Stored("N_VideoZoom_Letterbox"), "false");
+    // A "%" item checks Custom with its percentage; nothing open, so nothing placed.
+    f->N_VideoZoom_Percents[2]->trigger();
+    EXPECT_TRUE(f->N_VideoZoom_Custom->isChecked());
+    EXPECT_EQ(f->N_VideoZoom_Custom->text(), "Custom (200%)");
+    EXPECT_EQ(f->VideoWindowEVR->geometry(), f->PanelVideo->contentsRect()) << "no size: the panel is covered";
+    f->N_VideoZoom_PanAndScan->trigger();
+    EXPECT_EQ(f->N_VideoZoom_Custom->text(), "Custom");
+  }
+  {
+    auto f = Start({});
+    EXPECT_TRUE(f->N_VideoZoom_PanAndScan->isChecked()) << "restored at the next start";
+    EXPECT_FALSE(f->N_VideoZoom_Letterbox->isChecked());
+  }
+}
+
+// The start-up probe: a presenter without the video service falls back to VMR,
+// and both marks are stored.
+TEST_F(VideoPictureTest, RendererProbeFallsBackToVmr) {
+  struct NoService : TVideoRendererFilter {
+    bool HasVideoService() const override { return false; }
+    TVideoDisplayControl* VideoDisplayControl() override { return nullptr; }
+  };
+  auto f = std::make_unique<TFormMain>(ParseCommandLine({}));
+  ASSERT_TRUE(f->N_Playback_Renderer_EVR->isChecked());
+  f->FilterEVR = std::make_unique<NoService>();
+  f->TimerOnStartTimer();
+  EXPECT_TRUE(f->N_Playback_Renderer_WMR->isChecked());
+  EXPECT_EQ(Stored("N_Playback_Renderer_WMR"), "true");
+  EXPECT_EQ(Stored("N_Playback_Renderer_EVR"), "false");
+  EXPECT_EQ(f->VideoWindowEVR->Policy(), TVideoPolicy::VMR);
+  EXPECT_TRUE(f->N_VideoZoom_FlipV->isEnabled());
+  EXPECT_FALSE(f->EVR);
+}
+
+TEST_F(VideoPictureTest, KeysZoomTheVideoOrTheTimeline) {
+  const std::string clip = Copy("a", "FILE0001.MOV");
+  auto f = Shown({clip});
+  ASSERT_TRUE(f->FilterGraph->Active());
+  Settle(*f);
+  ASSERT_TRUE(f->N_VideoZoom_Letterbox->isChecked());
+  // 320 x 240 in the panel: the fit search gives the largest fitting power of 2.
+  const QRect panel = f->PanelVideo->contentsRect();
+  Extended fit = 1;
+  while (panel.width() + 1 > 320 * fit * 2 && panel.height() + 1 > 240 * fit * 2) fit *= 2;
+  while (panel.width() + 1 < 320 * fit || panel.height() + 1 < 240 * fit) fit /= 2;
+  QTest::keyClick(f.get(), Qt::Key_Plus, Qt::KeypadModifier);
+  EXPECT_TRUE(f->N_VideoZoom_Custom->isChecked());
+  EXPECT_EQ(f->VideoZoom, fit * 2);
+  EXPECT_EQ(f->VisibleStart, 0);
+  EXPECT_EQ(f->VisibleEnd, 1) << "the timeline is not zoomed without Ctrl";
+  f->Player->Position = 0.5L;
+  QTest::keyClick(f.get(), Qt::Key_Plus, Qt::KeypadModifier | Qt::ControlModifier);
+  EXPECT_NEAR(static_cast<double>(f->VisibleEnd - f->VisibleStart), 0.5, 1e-9) << "Ctrl: the timeline";
+  EXPECT_EQ(f->VideoZoom, fit * 2);
+  QTest::keyClick(f.get(), Qt::Key_Minus, Qt::KeypadModifier | Qt::ControlModifier);
+  EXPECT_NEAR(static_cast<double>(f->VisibleEnd - f->VisibleStart), 1, 1e-9);
+  QTest::keyClick(f.get(), Qt::Key_Minus);
+  EXPECT_EQ(f->VideoZoom, fit);
+  QTest::keyClick(f.get(), Qt::Key_Equal);
+  EXPECT_EQ(f->VideoZoom, fit * 2) << "the main '=' is the plus key";
+  QTest::keyClick(f.get(), Qt::Key_Asterisk, Qt::KeypadModifier);
+  EXPECT_EQ(f->VideoZoom, 1);
+  EXPECT_TRUE(f->N_VideoZoom_Custom->isChecked());
+  EXPECT_EQ(f->N_VideoZoom_Custom->text(), "Custom (100%)");
+  QTest::keyClick(f.get(), Qt::Key_Slash, Qt::KeypadModifier);
+  EXPECT_TRUE(f->N_VideoZoom_Letterbox->isChecked()) << "from Custom: Letterbox";
+  QTest::keyClick(f.get(), Qt::Key_Slash, Qt::KeypadModifier);
+  EXPECT_TRUE(f->N_VideoZoom_PanAndScan->isChecked());
+  QTest::keyClick(f.get(), Qt::Key_Slash, Qt::KeypadModifier);
+  EXPECT_TRUE(f->N_VideoZoom_Letterbox->isChecked());
+
+  // With another window in front nothing special happens.
+  QWidget other;
+  other.resize(200, 100);
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  QTest::keyClick(&other, Qt::Key_Plus, Qt::KeypadModifier);
+  QTest::keyClick(&other, Qt::Key_Slash, Qt::KeypadModifier);
+  EXPECT_TRUE(f->N_VideoZoom_Letterbox->isChecked());
+  EXPECT_EQ(f->VideoZoom, 1);
+
+  // The Other dialog: a typed percentage, clamped; unreadable gives 100 %.
+  const std::pair<const char*, Extended> typed[] = {{"2000", 16}, {"abc", 1}, {"37.5", 0.375L}};
+  for (const auto& [text, zoom] : typed) {
+    f->AskCustomZoom = [&](QString& T) {
+      EXPECT_EQ(T, "100") << "the current zoom as the text";
+      T = text;
+      return true;
+    };
+    f->VideoZoom = 1;
+    f->N_VideoZoom_OtherClick(f->N_VideoZoom_Other);
+    EXPECT_EQ(f->VideoZoom, zoom) << text;
+    EXPECT_TRUE(f->N_VideoZoom_Custom->isChecked());
+  }
+  // Closing the row: zoom 1, centred, Custom back to Letterbox as a click would.
+  f->PanX = 0.9L;
+  f->ButtonStopClick();
+  EXPECT_EQ(f->VideoZoom, 1);
+  EXPECT_EQ(f->PanX, 0.5L);
+  EXPECT_TRUE(f->N_VideoZoom_Letterbox->isChecked());
+  EXPECT_EQ(Stored("N_VideoZoom_Custom"), "absent");
+  EXPECT_FALSE(f->ButtonVideoZoomIn->isEnabled()) << "off at Stop";
+}
+
+TEST_F(VideoPictureTest, PanToTheRightEdgeAndLiveRendererSwitch) {
+  auto f = Shown({CopyAnamorphic()});
+  ASSERT_TRUE(f->Player->PlayDown);
+  EXPECT_TRUE(f->ButtonVideoZoomIn->isEnabled()) << "on while a file plays";
+  ASSERT_TRUE(f->EVR);
+  EXPECT_EQ(f->EVR->GetVideoSize(), QSize(1024, 576)) << "720 x 576 at 64:45";
+  f->N_Playback_Renderer_WMR->trigger();
+  EXPECT_EQ(f->FilterGraph->State(), TGraphState::Running) << "the switch goes on playing";
+  EXPECT_TRUE(f->Player->PlayDown);
+  const Extended before = f->Player->GetPosition();
+  QTest::qWait(200);
+  EXPECT_GE(f->Player->GetPosition(), before) << "the position is not reset";
+  f->Player->PlayDown = false;
+  f->ButtonPlayClick();
+  Settle(*f);
+  // 200 % of 1024 x 576, dragged far to the left: the right edge shows.
+  f->N_VideoZoom_Percents[2]->trigger();
+  ASSERT_TRUE(f->N_VideoZoom_Custom->isChecked());
+  const QPoint at(50, 50);
+  QMouseEvent down(QEvent::MouseButtonPress, at, f->VideoWindowEVR->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  f->VideoWindowWMRMouseDown(f->VideoWindowEVR, &down);
+  EXPECT_TRUE(f->Panning);
+  const QPoint far(-5000, 50);
+  QMouseEvent move(QEvent::MouseMove, far, f->VideoWindowEVR->mapToGlobal(far), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  f->VideoWindowWMRMouseMove(f->VideoWindowEVR, &move);
+  QMouseEvent up(QEvent::MouseButtonRelease, far, f->VideoWindowEVR->mapToGlobal(far), Qt::LeftButton, Qt::NoButton,
+                 Qt::NoModifier);
+  f->VideoWindowWMRMouseUp(f->VideoWindowEVR, &up);
+  EXPECT_FALSE(f->Panning);
+  const QRect panel = f->PanelVideo->contentsRect();
+  EXPECT_EQ(f->VideoDest.right(), panel.right()) << "the picture's edge meets the window's";
+  EXPECT_EQ(f->VideoDest.width(), 2048);
+  const QImage shot = f->VideoWindowEVR->grab().toImage();
+  const QColor topRight = shot.pixelColor(shot.width() - 1, 5), bottomRight = shot.pixelColor(shot.width() - 1,
+                                                                                               shot.height() - 5);
+  EXPECT_GT(topRight.green(), 100) << "the frame's rightmost column: green above";
+  EXPECT_LT(topRight.red(), 80);
+  EXPECT_GT(bottomRight.red(), 200) << "and white below";
+  EXPECT_GT(bottomRight.blue(), 200);
+
+  // A NotLinear mark under VMR places as Letterbox: bars above and below.
+  f->N_Playback_Renderer_EVR->trigger();
+  f->N_VideoZoom_NotLinear->trigger();
+  f->N_Playback_Renderer_WMR->trigger();
+  ASSERT_TRUE(f->N_VideoZoom_NotLinear->isChecked());
+  EXPECT_EQ(f->VideoClip, panel);
+  f->PanelVideo->resize(f->PanelVideo->width(), f->PanelVideo->width());  // square: 16:9 gets bars
+  QCoreApplication::processEvents();
+  const QImage vmr = f->VideoWindowEVR->grab().toImage();
+  EXPECT_EQ(vmr.pixelColor(vmr.width() / 2, 3), QColor(Qt::black)) << "letterboxed";
+  f->N_Playback_Renderer_EVR->trigger();
+  const QImage evr = f->VideoWindowEVR->grab().toImage();
+  EXPECT_NE(evr.pixelColor(evr.width() / 2, 3), QColor(Qt::black)) << "bent to fill under EVR";
+}
+
+// The colour of a JPEG's pixel as ffmpeg decodes it.
+QColor JpegPixel(const std::string& File, int X, int Y, int W, int H) {
+  const std::string raw = File + ".rgb";
+  const std::string cmd = "ffmpeg -nostdin -loglevel error -y -i '" + File + "' -f rawvideo -pix_fmt rgb24 '" + raw + "'";
+  if (std::system(cmd.c_str()) != 0) return {};
+  std::ifstream in(raw, std::ios::binary);
+  std::string data((std::istreambuf_iterator<char>(in)), {});
+  const std::size_t at = (static_cast<std::size_t>(Y) * W + X) * 3;
+  if (data.size() != static_cast<std::size_t>(W) * H * 3) return {};
+  return QColor(static_cast<unsigned char>(data[at]), static_cast<unsigned char>(data[at + 1]),
+                static_cast<unsigned char>(data[at + 2]));
+}
+
+std::string Identify(const std::string& File) {
+  std::string out;
+  if (FILE* p = ::popen(("identify -format '%w %h %Q' '" + File + "' 2>&1").c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    ::pclose(p);
+  }
+  return out;
+}
+
+// ffmpeg's "green" is Qt's dark green.
+bool Near(const QColor& C, Qt::GlobalColor Want) {
+  const QColor w(Want);
+  return std::abs(C.red() - w.red()) < 60 && std::abs(C.green() - w.green()) < 60 && std::abs(C.blue() - w.blue()) < 60;
+}
+
+TEST_F(VideoPictureTest, SavedFramesByRenderer) {
+  auto f = Shown({CopyAnamorphic()});
+  const std::string out = Dir + "/out";
+  fs::create_directories(out);
+  int dialogs = 0, notes = 0, questions = 0;
+  QString proposed, answer;
+  bool replace = false;
+  f->AskSaveFileName = [&](const QString& P) {
+    ++dialogs;
+    proposed = P;
+    return answer;
+  };
+  f->AskReplaceFile = [&](const QString&) {
+    ++questions;
+    return replace;
+  };
+  f->ShowNotice = [&](const QString& T) {
+    ++notes;
+    EXPECT_TRUE(T.startsWith("You are currently using EVR.\n"));
+  };
+
+  // VMR: the decoded frame at its native size, quality 96, colours in place.
+  f->N_Playback_Renderer_WMR->trigger();
+  answer = QString::fromStdString(out + "/frame");  // no extension: ".jpg" is added
+  f->N_Playback_Save_FrameClick(f->N_Playback_Save_Frame);
+  EXPECT_FALSE(f->Player->PlayDown) << "saving pauses";
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_EQ(notes, 0);
+  const QString name = QFileInfo(proposed).fileName();
+  EXPECT_TRUE(name.startsWith("Frame ") && name.endsWith(").jpg")) << name.toStdString();
+  const std::string frame = out + "/frame.jpg";
+  ASSERT_TRUE(fs::exists(frame));
+  EXPECT_EQ(Identify(frame), "720 576 96") << "ImageMagick's identify (scripts/setup.sh)";
+  EXPECT_TRUE(Near(JpegPixel(frame, 40, 40, 720, 576), Qt::red));
+  EXPECT_TRUE(Near(JpegPixel(frame, 680, 40, 720, 576), Qt::darkGreen));
+  EXPECT_TRUE(Near(JpegPixel(frame, 40, 536, 720, 576), Qt::blue));
+  EXPECT_TRUE(Near(JpegPixel(frame, 680, 536, 720, 576), Qt::white));
+  // The flips are in the saved frame as on the screen.
+  f->N_VideoZoom_FlipH->trigger();
+  answer = QString::fromStdString(out + "/flipped.jpg");
+  f->N_Playback_Save_FrameClick(f->N_Playback_Save_Frame);
+  EXPECT_TRUE(Near(JpegPixel(out + "/flipped.jpg", 40, 40, 720, 576), Qt::darkGreen));
+  f->N_VideoZoom_FlipH->trigger();
+  f->N_VideoZoom_FlipV->trigger();
+  f->N_Playback_Save_FrameClick(f->N_Playback_Save_Frame);
+  EXPECT_TRUE(Near(JpegPixel(out + "/flipped.jpg", 40, 40, 720, 576), Qt::blue));
+  f->N_VideoZoom_FlipV->trigger();
+  EXPECT_EQ(questions, 0) << "a name typed with its extension was asked about by the dialog";
+
+  // The added extension names another file: asked about, kept on No.
+  std::ofstream(frame, std::ios::trunc) << "old";
+  answer = QString::fromStdString(out + "/frame");
+  replace = false;
+  f->N_Playback_Save_FrameClick(f->N_Playback_Save_Frame);
+  EXPECT_EQ(questions, 1);
+  EXPECT_EQ(fs::file_size(frame), 3u) << "not replaced without a Yes";
+  replace = true;
+  f->N_Playback_Save_FrameClick(f->N_Playback_Save_Frame);
+  EXPECT_EQ(questions, 2);
+  EXPECT_GT(fs::file_size(frame), 3u);
+  // Cancelled: nothing.
+  answer.clear();
+  f->N_Playback_Save_FrameClick(f->N_Playback_Save_Frame);
+  EXPECT_EQ(dialogs, 6);
+
+  // EVR: the note once a run, the picture at its shown size.
+  f->N_Playback_Renderer_EVR->trigger();
+  Settle(*f);
+  answer = QString::fromStdString(out + "/evr.jpg");
+  f->N_Playback_Save_FrameClick(f->N_Playback_Save_Frame);
+  f->N_Playback_Save_FrameClick(f->N_Playback_Save_Frame);
+  EXPECT_EQ(notes, 1);
+  QImage shown;
+  ASSERT_TRUE(f->VideoWindowEVR->GetCurrentImage(shown));
+  const std::string evr = out + "/evr.jpg";
+  ASSERT_TRUE(fs::exists(evr));
+  EXPECT_EQ(Identify(evr), std::to_string(shown.width()) + " " + std::to_string(shown.height()) + " 96");
+
+  // Simple: no picture, no dialog.
+  f->N_Playback_Renderer_NUL->trigger();
+  const int before = dialogs;
+  f->N_Playback_Save_FrameClick(f->N_Playback_Save_Frame);
+  EXPECT_EQ(dialogs, before);
+  // The window itself; prefix "Window".
+  answer = QString::fromStdString(out + "/window.jpg");
+  f->N_Playback_Save_FrameClick(f->N_Playback_Save_Wind);
+  EXPECT_TRUE(QFileInfo(proposed).fileName().startsWith("Window "));
+  EXPECT_EQ(QImage(QString::fromStdString(out + "/window.jpg")).size(), f->grab().size());
+
+  // A folder that vanished: the report names the path, nothing is written.
+  std::string report;
+  TReportSink old = SetReportSink([&](const std::string& T) { report = T; });
+  answer = QString::fromStdString(out + "/gone/window.jpg");
+  f->N_Playback_Save_FrameClick(f->N_Playback_Save_Wind);
+  SetReportSink(old);
+  EXPECT_NE(report.find(out + "/gone/window.jpg"), std::string::npos) << report;
+  EXPECT_FALSE(fs::exists(out + "/gone"));
+}
+
+// No file and no temporary file after a failed write; an old file untouched.
+void ExpectOnly(const std::string& Dir, std::vector<std::string> Names) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::directory_iterator(Dir)) found.push_back(e.path().filename().string());
+  std::sort(found.begin(), found.end());
+  std::sort(Names.begin(), Names.end());
+  EXPECT_EQ(found, Names);
+}
+
+TEST_F(VideoPictureTest, PicturesThatCannotBeWrittenAreReported) {
+  QImage noise(640, 480, QImage::Format_RGB32);
+  for (int y = 0; y < noise.height(); ++y)
+    for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, qRgb((x * 7919 + y * 104729) % 256, (x ^ y) % 256, (x * y) % 256));
+  TFormMain::WriteJpeg(noise, Dir + "/warm.jpg");  // the codec loaded before any fork
+  fs::remove(Dir + "/warm.jpg");
+  const std::string target = Dir + "/pic.jpg";
+  std::ofstream(target) << "old";
+
+  // A full disk, as a file-size limit in a child process.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1000, 1000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      TFormMain::WriteJpeg(noise, target);
+    } catch (const std::exception& E) {
+      ::_exit(std::string(E.what()).find(target) != std::string::npos ? 0 : 2);
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "raised, naming the path: " << status;
+  ExpectOnly(Dir, {"config", "pic.jpg"});
+  EXPECT_EQ(fs::file_size(target), 3u) << "the old file is untouched";
+
+  // A read-only folder, made real for root in a private mount namespace.
+  const pid_t ro = ::fork();
+  ASSERT_GE(ro, 0);
+  if (ro == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(Dir.c_str(), Dir.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, Dir.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+      ::_exit(77);
+    try {
+      TFormMain::WriteJpeg(noise, target);
+    } catch (const std::exception& E) {
+      ::_exit(std::string(E.what()).find(target) != std::string::npos ? 0 : 2);
+    }
+    ::_exit(1);
+  }
+  ::waitpid(ro, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ExpectOnly(Dir, {"config", "pic.jpg"});
+  EXPECT_EQ(fs::file_size(target), 3u);
 }
 
 }  // namespace

@@ -169,5 +169,38 @@ TEST_F(GstEngineTest, FileNameWithUriCharactersOpens) {
   EXPECT_NEAR(Engine.GetDuration() / 1e7, 3.0, 0.05);
 }
 
+// ---- pixel aspect ----
+
+// The frame store keeps the caps' pixel aspect with each frame: a wide PAL
+// picture is shown and zoomed at its display size.
+TEST_F(GstEngineTest, AnamorphicFrameKeepsItsPixelAspect) {
+  const std::string clip = test::ClipDir() + "/anamorphic.mov";
+  ASSERT_TRUE(test::MakeAnamorphicClip(clip));
+  // The independent judge agrees on the fixture.
+  std::string report;
+  if (FILE* f = ::popen(("gst-discoverer-1.0 '" + clip + "' 2>&1").c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, f)) report += buf;
+    ::pclose(f);
+  }
+  EXPECT_NE(report.find("Pixel aspect ratio: 64/45"), std::string::npos) << report;
+  const TOpenReport r = Engine.Open(clip);
+  ASSERT_TRUE(r.SourceFound) << r.Error;
+  ASSERT_TRUE(Engine.WaitSettled(3000));
+  QSize native, shown;
+  ASSERT_TRUE(Frames.VideoSize(native, shown));
+  EXPECT_EQ(native, QSize(720, 576));
+  EXPECT_EQ(shown, QSize(1024, 576));
+  TPixelAspect aspect;
+  const QImage frame = Frames.Latest(aspect);
+  EXPECT_EQ(aspect.Num, 64);
+  EXPECT_EQ(aspect.Den, 45);
+  const QColor topLeft = frame.pixelColor(40, 40), topRight = frame.pixelColor(680, 40);
+  EXPECT_GT(topLeft.red(), 200);
+  EXPECT_LT(topLeft.green(), 60);
+  EXPECT_GT(topRight.green(), 100);
+  EXPECT_LT(topRight.red(), 60);
+}
+
 }  // namespace
 }  // namespace kamvor

@@ -33,7 +33,7 @@ void MakeCard(const TempDir& D, int N) {
     char name[16];
     std::snprintf(name, sizeof name, "FILE%04d", i + 1);
     CopyFile(Clip(3), media + name + ".MOV");
-    WriteText(media + name + ".dat", DatText(kT0 + i * 600 * kSec, 3, 50 + i));
+    WriteText(media + name + ".dat", DatText(kT0 + i * 600 * kSec, 3, 50 + i * 0.5));  // apart, and valid latitudes for every N used
     SetModified(media + name + ".MOV", kT0 + i * 600 * kSec + 3 * kSec);
   }
 }
