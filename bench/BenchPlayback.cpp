@@ -101,9 +101,9 @@ int main(int argc, char** argv) {
   QTimer::singleShot(static_cast<int>(seconds * 1000), &app, &QCoreApplication::quit);
   app.exec();
   const double cpu = CpuSeconds() - cpu0;
-  std::int64_t pos = 0;
+  TMediaTime pos{0};
   engine.GetCurrentPosition(pos);
-  const double video = pos / 1e7;
+  const double video = std::chrono::duration<double>(pos).count();
   std::sort(ticks.begin(), ticks.end());
   double sum = 0;
   for (double t : ticks) sum += t;

@@ -22,7 +22,7 @@ void TFrameStore::SetNotify(TNotify Notify) {
   Notify_ = std::move(Notify);
 }
 
-void TFrameStore::Put(QImage Frame, bool Preroll, TPixelAspect Aspect, std::int64_t Time) {
+void TFrameStore::Put(QImage Frame, bool Preroll, TPixelAspect Aspect, TMediaTime Time) {
   TNotify notify;
   // Caps without a usable ratio mean square pixels.
   if (Aspect.Num <= 0 || Aspect.Den <= 0) Aspect = {};
@@ -30,7 +30,7 @@ void TFrameStore::Put(QImage Frame, bool Preroll, TPixelAspect Aspect, std::int6
     std::lock_guard<std::mutex> g(Lock_);
     Frame_ = std::move(Frame);
     Aspect_ = Aspect;
-    FrameTime_ = Time;
+    FrameTime_ = Time.count();
     notify = Notify_;
   }
   if (!Preroll) ++Decoded_;
@@ -99,6 +99,10 @@ TGstElement MakeElement(const char* Factory) {
   return TGstElement(e);
 }
 
+// GStreamer counts time in nanoseconds.
+TMediaTime FromGst(gint64 Ns) { return std::chrono::duration_cast<TMediaTime>(std::chrono::nanoseconds(Ns)); }
+gint64 ToGst(TMediaTime T) { return std::chrono::nanoseconds(T).count(); }
+
 void EnsureGst() {
   if (!gst_is_initialized()) gst_init(nullptr, nullptr);
 }
@@ -128,11 +132,11 @@ GstFlowReturn TakeSample(GstAppSink* Sink, gpointer Data, bool Preroll) {
       QImage copy = view.copy();
       gst_video_frame_unmap(&frame);
       // Stream time is what position queries report: the two can be compared.
-      std::int64_t time = -1;
+      TMediaTime time{-1};
       const GstSegment* segment = gst_sample_get_segment(sample);
       if (segment && GST_BUFFER_PTS_IS_VALID(buffer)) {
         const guint64 t = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
-        if (t != GST_CLOCK_TIME_NONE) time = static_cast<std::int64_t>(t / 100);
+        if (t != GST_CLOCK_TIME_NONE) time = FromGst(static_cast<gint64>(t));
       }
       ctx->Frames->Put(std::move(copy), Preroll, {GST_VIDEO_INFO_PAR_N(&info), GST_VIDEO_INFO_PAR_D(&info)}, time);
     }
@@ -222,7 +226,7 @@ void TGstEngine::Deactivate() {
   State_ = TGraphState::None;
   Opened_ = false;
   Eos_ = false;
-  Duration_ = 0;
+  Duration_ = TMediaTime::zero();
   Frames_.Clear();
 }
 
@@ -274,7 +278,7 @@ bool TGstEngine::StartPreroll(const std::string& FileName, std::string& Error) {
   gst_element_set_state(Pipeline_.get(), GST_STATE_NULL);
   Opened_ = false;
   Eos_ = false;
-  Duration_ = 0;
+  Duration_ = TMediaTime::zero();
   PipelineRate_ = 1;
   FrameLength_ = 0;
   Frames_.Clear();
@@ -343,7 +347,7 @@ TOpenReport TGstEngine::Open(const std::string& FileName) {
   Opened_ = true;
   State_ = TGraphState::Paused;
   gint64 d = 0;
-  if (gst_element_query_duration(Pipeline_.get(), GST_FORMAT_TIME, &d) && d > 0) Duration_ = d / 100;
+  if (gst_element_query_duration(Pipeline_.get(), GST_FORMAT_TIME, &d) && d > 0) Duration_ = FromGst(d);
   return r;
 }
 
@@ -367,26 +371,26 @@ void TGstEngine::Stop() {
   if (State_ == TGraphState::Paused || State_ == TGraphState::Running) SetState(TGraphState::Stopped);
 }
 
-bool TGstEngine::GetCurrentPosition(std::int64_t& Current) {
+bool TGstEngine::GetCurrentPosition(TMediaTime& Current) {
   Poll();
   if (!Pipeline_ || !Opened_) return false;
   if (State_ != TGraphState::Paused && State_ != TGraphState::Running) return false;
   gint64 p = 0;
   if (!gst_element_query_position(Pipeline_.get(), GST_FORMAT_TIME, &p) || p < 0) return false;
-  Current = p / 100;
+  Current = FromGst(p);
   return true;
 }
 
-std::int64_t TGstEngine::GetDuration() {
-  if (!Pipeline_ || !Opened_) return 0;
-  if (Duration_ <= 0) {
+TMediaTime TGstEngine::GetDuration() {
+  if (!Pipeline_ || !Opened_) return TMediaTime::zero();
+  if (Duration_ <= TMediaTime::zero()) {
     gint64 d = 0;
-    if (gst_element_query_duration(Pipeline_.get(), GST_FORMAT_TIME, &d) && d > 0) Duration_ = d / 100;
+    if (gst_element_query_duration(Pipeline_.get(), GST_FORMAT_TIME, &d) && d > 0) Duration_ = FromGst(d);
   }
   return Duration_;
 }
 
-void TGstEngine::SetPositions(std::int64_t Target) {
+void TGstEngine::SetPositions(TMediaTime Target) {
   if (!Pipeline_ || !Opened_) return;
   Eos_ = false;
   // From READY the pipeline has no position to seek: preroll first.
@@ -397,7 +401,7 @@ void TGstEngine::SetPositions(std::int64_t Target) {
   PipelineRate_ = Rate_;
   gst_element_seek(Pipeline_.get(), Rate_, GST_FORMAT_TIME,
                    static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_BEFORE),
-                   GST_SEEK_TYPE_SET, Target * 100, GST_SEEK_TYPE_NONE, -1);
+                   GST_SEEK_TYPE_SET, ToGst(Target), GST_SEEK_TYPE_NONE, -1);
 }
 
 void TGstEngine::SetRate(double Rate) {
@@ -423,9 +427,9 @@ void TGstEngine::FrameStep() {
   gst_element_send_event(Pipeline_.get(), gst_event_new_step(GST_FORMAT_BUFFERS, 1, 1.0, TRUE, FALSE));
 }
 
-std::int64_t TGstEngine::EndTolerance() const {
-  const std::int64_t f = FrameLength_.load();
-  return f > 0 ? f : 1000000;  // 100 ms when the frame rate is unknown
+TMediaTime TGstEngine::EndTolerance() const {
+  const TMediaTime f{FrameLength_.load()};
+  return f > TMediaTime::zero() ? f : std::chrono::milliseconds(100);  // the frame rate unknown
 }
 
 bool TGstEngine::WaitSettled(int TimeoutMs) {

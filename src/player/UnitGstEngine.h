@@ -37,8 +37,8 @@ class TFrameStore {
   using TNotify = std::function<void()>;
   // Called on the streaming thread after each new frame; must not block.
   void SetNotify(TNotify Notify);
-  // Time: the frame's stream time in 100 ns, -1 when unknown.
-  void Put(QImage Frame, bool Preroll, TPixelAspect Aspect = {}, std::int64_t Time = -1);
+  // Time: the frame's stream time, -1 when unknown.
+  void Put(QImage Frame, bool Preroll, TPixelAspect Aspect = {}, TMediaTime Time = TMediaTime{-1});
   QImage Latest() const;
   QImage Latest(TPixelAspect& Aspect) const;
   // The decoded size and the size shown (the width times the pixel aspect);
@@ -47,8 +47,8 @@ class TFrameStore {
   void Clear();
   std::uint64_t FramesDecoded() const { return Decoded_.load(); }
   std::uint64_t Serial() const { return Serial_.load(); }
-  // The stream time of the latest frame (100 ns), -1 when unknown.
-  std::int64_t FrameTime() const { return FrameTime_.load(); }
+  // The stream time of the latest frame, -1 when unknown.
+  TMediaTime FrameTime() const { return TMediaTime{FrameTime_.load()}; }
 
  private:
   mutable std::mutex Lock_;
@@ -78,9 +78,9 @@ class TGstEngine : public TMediaEngine {
   void Run() override;
   void Pause() override;
   void Stop() override;
-  bool GetCurrentPosition(std::int64_t& Current) override;
-  std::int64_t GetDuration() override;
-  void SetPositions(std::int64_t Target) override;
+  bool GetCurrentPosition(TMediaTime& Current) override;
+  TMediaTime GetDuration() override;
+  void SetPositions(TMediaTime Target) override;
   double Rate() const override { return Rate_; }
   void SetRate(double Rate) override;
   void SetVolume(int Volume) override;
@@ -88,7 +88,7 @@ class TGstEngine : public TMediaEngine {
   bool EosSeen() const override { return Eos_; }
   // GStreamer reports media time at every rate.
   bool RateCompensation() const override { return false; }
-  std::int64_t EndTolerance() const override;
+  TMediaTime EndTolerance() const override;
 
   // Starts opening FileName ahead (its preroll runs on GStreamer's threads
   // while the caller goes on); an Open of the same file then only waits for
@@ -117,8 +117,8 @@ class TGstEngine : public TMediaEngine {
   double Rate_ = 1;
   double PipelineRate_ = 1;  // the rate of the last seek since the open
   double Volume_ = 1;
-  std::int64_t Duration_ = 0;  // 100 ns, cached per file
-  std::atomic<std::int64_t> FrameLength_{0};  // 100 ns, from the caps
+  TMediaTime Duration_{0};  // cached per file
+  std::atomic<std::int64_t> FrameLength_{0};  // TMediaTime ticks, from the caps
 };
 
 }  // namespace kamvor

@@ -311,7 +311,7 @@ TEST_F(FormMainTest, PausedSeekShowsThePicturesMoment) {
   QTest::mouseClick(f->ImageSeek, Qt::LeftButton, {}, QPoint(M + static_cast<int>(band * 33 / span), 25));
   QCoreApplication::processEvents();
   EXPECT_NEAR(static_cast<double>(f->Player->SeekPosition * span), 33, 0.2) << "the asked moment is kept";
-  const std::int64_t frameMs = f->Frames.FrameTime() / 10000;
+  const std::int64_t frameMs = std::chrono::duration_cast<std::chrono::milliseconds>(f->Frames.FrameTime()).count();
   EXPECT_NEAR(frameMs, 30000, 34) << "the picture is the key frame's";
   const std::int64_t tickMs = f->Player->GroupPosToMs(f->Player->Position);
   EXPECT_NEAR(tickMs, frameMs, 34) << "the tick's position is the picture's";
