@@ -20,4 +20,4 @@ run: build
 	@bash scripts/run.sh $(BUILD) $(ARGS)
 
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-fuzz

@@ -2,9 +2,12 @@
 // with 300 short clips and their DOD .dat files, a GPS folder with a trip log),
 // warm and with the tree's pages dropped from the cache, beside one ffprobe per
 // file and one exiftool -fast over the tree. Also the longest time a GUI-side
-// call waited for the list lock while the worker ran. Prints figures.
+// call waited for the list lock while the worker ran. Then one folder of 1 000
+// and of 10 000 tiny clips, each with its upper-case ".DAT" as a FAT card holds
+// them, added as `kamvor-cli scan DIR` adds it: the growth shows whether the
+// side-file lookup stays linear. Prints figures.
 //
-//   bench_file_manager [CLIPS]
+//   bench_file_manager [CLIPS] [--one-folder-only]
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -145,15 +148,93 @@ TRun ScanOnce(const fs::path& Root) {
   return r;
 }
 
+// One folder of Files clips (copies of Clip) with their ".DAT" files, ten
+// minutes apart; the time of adding it, analysing it and grouping its rows.
+double OneFolderMs(const fs::path& Clip, const fs::path& Dir, int Files, int& Rows, int& Tracks) {
+  fs::create_directories(Dir);
+  const TDateTime t0 = EncodeDateTime(2024, 5, 6, 9, 0, 0);
+  for (int i = 0; i < Files; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "FILE%05d", i + 1);
+    const fs::path v = Dir / (std::string(name) + ".MOV");
+    fs::copy_file(Clip, v);
+    const TDateTime s = t0 + i * 600 / 86400.0;
+    std::ofstream(Dir / (std::string(name) + ".DAT"), std::ios::binary) << DatText(s, 2, 55 + i * 0.001);
+    SetFileTimes(v.string(), 0, s + 1 / 86400.0);
+  }
+  const Clock::time_point a = Clock::now();
+  auto fm = TFileManager::Create(false, nullptr);
+  fm->RefreshTexts();
+  fm->AddFolder(Dir.string());
+  fm->AssociateGpsLogs();
+  fm->AutoGroup();
+  const double ms = Ms(Clock::now() - a);
+  Rows = fm->GetCount();
+  Tracks = 0;
+  for (int i = 0; i < Rows; ++i) Tracks += fm->GetItem(i).Summary.Meta.HasTrack;
+  return ms;
+}
+
+void OneFolder(const fs::path& Root) {
+  const fs::path clip = Root / "tiny.mov";
+  if (Run("ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=10 -t 1 -c:v libx264 -preset ultrafast "
+          "-pix_fmt yuv420p -f mov " + Q(clip.string())) != 0) {
+    std::fprintf(stderr, "bench_file_manager: ffmpeg failed\n");
+    return;
+  }
+  std::printf("\nOne folder of clips (1 s, 64x48 H.264), each with its \".DAT\" in upper case, added by hand\n");
+  std::printf("(add, analysis, GPS log association and grouping, warm):\n");
+  std::printf("%-34s %12s %14s %8s\n", "files", "total ms", "per file ms", "tracks");
+  double first = 0;
+  int firstFiles = 0;
+  for (int files : {1000, 10000}) {
+    const fs::path dir = Root / ("folder" + std::to_string(files));
+    int rows = 0, tracks = 0;
+    OneFolderMs(clip, dir, files, rows, tracks);  // makes the files and warms the cache
+    // The second run on the same files, in a fresh list.
+    auto again = [&] {
+      const Clock::time_point a = Clock::now();
+      auto fm = TFileManager::Create(false, nullptr);
+      fm->RefreshTexts();
+      fm->AddFolder(dir.string());
+      fm->AssociateGpsLogs();
+      fm->AutoGroup();
+      rows = fm->GetCount();
+      tracks = 0;
+      for (int i = 0; i < rows; ++i) tracks += fm->GetItem(i).Summary.Meta.HasTrack;
+      return Ms(Clock::now() - a);
+    };
+    const double ms = again();
+    std::printf("%-34d %12.1f %14.3f %8d\n", files, ms, ms / files, tracks);
+    if (!first) {
+      first = ms;
+      firstFiles = files;
+    } else {
+      std::printf("growth: %dx the files take %.1fx the time\n", files / firstFiles, ms / first);
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int clips = argc > 1 ? std::atoi(argv[1]) : 300;
+  const int clips = argc > 1 && argv[1][0] != '-' ? std::atoi(argv[1]) : 300;
+  const bool oneFolderOnly = argc > 1 && std::string(argv[argc - 1]) == "--one-folder-only";
   InitLanguages("en");
   InitGpsConverters();
   if (Run("ffmpeg -version >/dev/null 2>&1") != 0) {
     std::fprintf(stderr, "bench_file_manager: ffmpeg is needed to make the clips\n");
     return 1;
+  }
+  if (oneFolderOnly) {
+    char tmpl[] = "/tmp/kamvor-bench-folder-XXXXXX";
+    const fs::path root = ::mkdtemp(tmpl);
+    OneFolder(root);
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    return 0;
   }
   char tmpl[] = "/tmp/kamvor-bench-files-XXXXXX";
   const fs::path root = ::mkdtemp(tmpl);
@@ -229,6 +310,7 @@ int main(int argc, char** argv) {
               warm.GuiCalls, cold.GuiCalls, warm.MaxGuiWaitMs, cold.MaxGuiWaitMs, warm.P99GuiWaitMs, cold.P99GuiWaitMs);
   std::printf("result: %d rows, %d parts, %d exact durations, %d tracks\n", warm.Rows, warm.Parts, warm.Exact,
               warm.Tracks);
+  OneFolder(root);
   std::error_code ec;
   fs::remove_all(root, ec);
   return 0;

@@ -2,13 +2,14 @@
 # Fuzzes every GPS reader with libFuzzer under AddressSanitizer and
 # UndefinedBehaviorSanitizer, all targets side by side.
 #   bench/gps_fuzz.sh [SECONDS per target, default 600] [BUILD_DIR, default build-fuzz]
-# Seeds: tests/gps/fuzz/seeds/<reader>/ and the real files of ../shared/testdata/gps.
+# Seeds: tests/gps/fuzz/seeds/<reader>/ and the real files of $KAMVOR_TESTDATA_DIR/gps
+# (default ../shared/testdata).
 # New inputs collect in BUILD_DIR/fuzz-corpus/<reader>/, crashes in BUILD_DIR/fuzz-artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-600}
 build=${2:-build-fuzz}
-testdata=../shared/testdata/gps
+testdata=${KAMVOR_TESTDATA_DIR:-../shared/testdata}/gps
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAMVOR_CORE_ONLY=ON \
@@ -39,7 +40,10 @@ seed_dirs() {  # the read-only seed folders of one reader
 }
 
 pids=()
-names=(DatDOD GPX PLT LogDOD LogDVR BlackVue DatSamoon MapDatakam)
+# Every target the build made (tests/gps/fuzz/CMakeLists.txt lists the readers).
+names=()
+for f in "$build"/tests/gps/fuzz/gps_fuzz_*; do [ -x "$f" ] && names+=("${f##*/gps_fuzz_}"); done
+if [ ${#names[@]} -eq 0 ]; then echo "gps_fuzz.sh: no fuzz targets in $build/tests/gps/fuzz" >&2; exit 1; fi
 # FUZZ_RUNS set (as `make test` does): a repeatable run, the same inputs on every machine
 # — a fixed seed, a fixed number of inputs, a corpus that starts from the seeds alone.
 corpus=fuzz-corpus

@@ -10,6 +10,7 @@
 
 #include "foundation/UnitUtils.h"
 #include "gps/UnitGpsConverters.h"
+#include "gps/UnitMovingInfo.h"
 
 namespace {
 
@@ -130,6 +131,32 @@ void Measure(const char* name, const std::string& file, const std::string& text)
   (void)fields;
 }
 
+// Memory of a whole track load (text, items, points) per MB of a log of minimal
+// G-sensor lines, the worst case of bytes per sample.
+void MeasureTrackMemory() {
+  std::string text = "[G]\t2012-05-06 10:00:00\tN59.9\tE30.3\t10\t20\r\n";
+  const std::size_t lines = 3000000;
+  text.reserve(lines * 11);
+  for (std::size_t i = 0; i < lines; ++i) text += "[S]\t0\t0\t0\r\n";
+  const std::string path = "/tmp/kamvor-bench-minimal.dat";
+  WriteFileTextExact(path, text);
+  const double mb = text.size() / 1e6;
+  std::string().swap(text);
+  std::size_t before = Live.load();
+  Peak.store(before);
+  std::size_t samples = 0, kept = 0;
+  {
+    auto track = TMovingInfo::LoadFromFile(path, true);
+    samples = track ? track->Gsensor.size() : 0;
+    kept = Live.load() - before;
+  }
+  std::remove(path.c_str());
+  const double peakMB = (Peak.load() - before) / 1e6;
+  std::printf("\ntrack load of a %.1f MB log of minimal G-sensor lines: %zu samples kept, peak %.1f MB (%.1f MB per MB "
+              "of log), %.1f MB held by the track (%.1f per MB)\n",
+              mb, samples, peakMB, peakMB / mb, kept / 1e6, kept / 1e6 / mb);
+}
+
 }  // namespace
 
 // Optional arguments: "log" or "dat" to measure one format only (for callgrind).
@@ -145,5 +172,6 @@ int main(int argc, char** argv) {
   if (only != "dat") Measure(".log", "/bench/trip.log", log);
   if (only != "log") Measure(".dat", "/bench/FILE0001.dat", dat);
   std::printf("ratio: read time / plain line-and-field split; peak: heap above the text during one read\n");
+  if (only.empty()) MeasureTrackMemory();
   return 0;
 }

@@ -1,6 +1,9 @@
 # kamvor_add_gtest(NAME SOURCES a.cpp b.cpp LIBS lib... [LABELS l...] [ENV K=V...])
 # One GoogleTest executable; every test case becomes a CTest test. Tests run with
 # TZ=UTC and LC_ALL=C.UTF-8 unless ENV says otherwise.
+set(KAMVOR_TESTDATA_DIR "${CMAKE_SOURCE_DIR}/../shared/testdata" CACHE PATH
+  "Real recordings, GPS files and schemas some tests read; they skip when it is missing")
+
 function(kamvor_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -9,7 +12,7 @@ function(kamvor_add_gtest name)
   target_compile_definitions(${name} PRIVATE
     KAMVOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     KAMVOR_BINARY_DIR="${CMAKE_BINARY_DIR}"
-    KAMVOR_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/../shared/testdata")
+    KAMVOR_TESTDATA_DIR="${KAMVOR_TESTDATA_DIR}")
   # The environment goes through the test launcher: list-valued test properties
   # do not survive test discovery.
   set_target_properties(${name} PROPERTIES

@@ -14,6 +14,7 @@ packages=(
   qt6-webengine-dev qt6-webchannel-dev xvfb xauth
   libimage-exiftool-perl
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev desktop-file-utils x11-apps
+  xdg-utils shared-mime-info
   imagemagick
 )
 

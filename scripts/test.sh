@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the normal build, then the core once more under
-# AddressSanitizer + UndefinedBehaviorSanitizer, then the concurrency tests under
-# ThreadSanitizer.
+# Builds and runs every test, in this order: the core under AddressSanitizer +
+# UndefinedBehaviorSanitizer (build-asan, with the MOV fuzz run), the concurrency
+# tests under ThreadSanitizer (build-tsan), libFuzzer on every GPS reader
+# (build-fuzz, clang), then the normal build with every test (build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)

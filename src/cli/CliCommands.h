@@ -11,6 +11,11 @@ using TArgs = std::vector<std::string>;
 // Prints "kamvor-cli: MESSAGE" on stderr; returns 1.
 int Fail(const std::string& Message);
 
+// A plain user error in one line instead of a report with a call stack: false,
+// with Error set, when Path is missing, a folder, not a regular file or larger
+// than a GPS file is read.
+bool CheckGpsInput(const std::string& Path, std::string& Error);
+
 // '"PATH" is not a GPS file of a supported format', or with a reader's reason
 // ("GPX: line 12: latitude 91.5 out of range") '"PATH": REASON'.
 std::string NotAGpsFile(const std::string& Path, const std::string& Why);

@@ -24,10 +24,7 @@ const char kGpsUsage[] =
 namespace {
 
 bool ReadGpsFile(const std::string& path, TTrackInfo& info, TGpsInfoConverter** reader, std::string& error) {
-  if (!FileExists(path)) {
-    error = "cannot read \"" + path + "\": " + (DirectoryExists(path) ? "it is a folder" : "no such file");
-    return false;
-  }
+  if (!CheckGpsInput(path, error)) return false;
   const std::string text = ReadFileText(path, GpsFileSizeLimit);
   std::string why;
   if (!ReadGpsInfoFile(text, path, info, reader, &why)) {
@@ -72,8 +69,7 @@ int GpsConvert(const std::string& ext, bool force, const std::string& in, const 
   }
   if (!force && (FileExists(out) || DirectoryExists(out)))
     return Fail("\"" + out + "\" exists; give --force to replace it");
-  if (!FileExists(in))
-    return Fail("cannot read \"" + in + "\": " + (DirectoryExists(in) ? "it is a folder" : "no such file"));
+  if (std::string error; !CheckGpsInput(in, error)) return Fail(error);
   if (SameFile(in, out)) return Fail("\"" + out + "\" is the source file itself; choose another output name");
   // Through the track model, as the GPS log converter does: the fixes come out
   // repaired, with derived course and speed.

@@ -13,6 +13,7 @@
 #include "foundation/UnitException.h"
 #include "foundation/UnitUtils.h"
 #include "recordings/UnitMOV.h"
+#include "recordings/UnitMovCut.h"
 
 namespace kamvor::cli {
 
@@ -42,8 +43,13 @@ std::string Printable(const std::string& code) {
 int MovInfo(const TArgs& args) {
   bool samples = false, headerOnly = false;
   std::vector<std::string> files;
+  bool options = true;
   for (const std::string& a : args) {
-    if (a == "--samples")
+    if (!options)
+      files.push_back(a);
+    else if (a == "--")
+      options = false;
+    else if (a == "--samples")
       samples = true;
     else if (a == "--header-only")
       headerOnly = true;
@@ -75,7 +81,7 @@ int MovInfo(const TArgs& args) {
     for (std::size_t i = 0; i < r.Tracks.size(); ++i) {
       const TMOVTrack& t = r.Tracks[i];
       out += "track\t" + std::to_string(i) + "\tid=" + std::to_string(t.ID) + "\tkind=" + KindText(t.Kind) +
-             "\tcodec=" + Printable(t.Codec) + "\ttimescale=" + std::to_string(t.TimeScale) +
+             "\tcodec=" + Printable(t.Codec) + "\ttimescale=" + std::to_string(static_cast<std::uint32_t>(t.TimeScale)) +
              "\tduration=" + std::to_string(t.Duration) + "\tduration_ms=" + std::to_string(t.DurationMs) +
              "\tsamples=" + std::to_string(t.SampleCount) + "\trecords=" + std::to_string(t.Samples.size()) +
              "\tsync=" + (t.HasSyncTable ? "yes" : "no") + "\n";
@@ -99,21 +105,16 @@ int MovInfo(const TArgs& args) {
   return rc;
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat x {}, y {};
-  return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
-}
-
-struct TPart {
-  std::string Source;
-  Extended Start = 0, End = 1;
-};
-
 int MovCut(const TArgs& args) {
   bool video = true, audio = true, force = false;
   std::vector<std::string> rest;
+  bool options = true;
   for (const std::string& a : args) {
-    if (a == "--no-video")
+    if (!options)
+      rest.push_back(a);
+    else if (a == "--")
+      options = false;
+    else if (a == "--no-video")
       video = false;
     else if (a == "--no-audio")
       audio = false;
@@ -125,88 +126,43 @@ int MovCut(const TArgs& args) {
       rest.push_back(a);
   }
   if (rest.size() < 2) return 2;
+  if (!video && !audio) return Fail("--no-video and --no-audio leave nothing to cut");
   const std::string outName = rest[0];
-  std::vector<TPart> parts;
+  std::vector<TCutPart> parts;
   for (std::size_t i = 1; i < rest.size(); ++i) {
     // Split at the last two colons: paths may hold colons.
     const std::string& a = rest[i];
     std::size_t c2 = a.rfind(':');
     std::size_t c1 = c2 == std::string::npos || c2 == 0 ? std::string::npos : a.rfind(':', c2 - 1);
     if (c1 == std::string::npos || c1 == 0) return Fail("\"" + a + "\" is not SRC:START:END");
-    TPart p;
-    p.Source = a.substr(0, c1);
+    TCutPart p;
+    p.FileName = a.substr(0, c1);
     p.Start = StrToFloatDot(a.substr(c1 + 1, c2 - c1 - 1), -1);
     p.End = StrToFloatDot(a.substr(c2 + 1), -1);
-    if (p.Start < 0 || p.Start > 1 || p.End < 0 || p.End > 1 || p.End < p.Start)
-      return Fail("\"" + a + "\": START and END must be fractions with 0 <= START <= END <= 1");
+    if (!(p.Start >= 0 && p.End <= 1 && p.Start < p.End))
+      return Fail("\"" + a + "\": START and END must be fractions with 0 <= START < END <= 1");
     parts.push_back(p);
   }
-  if (DirectoryExists(outName)) return Fail("\"" + outName + "\" is a folder");
-  for (const TPart& p : parts)
-    if (SameFile(outName, p.Source))
-      return Fail("the output \"" + outName + "\" is the source \"" + p.Source + "\" itself");
-  if (!force && FileExists(outName)) return Fail("\"" + outName + "\" exists; give --force to replace it");
 
-  // The cut goes to a temporary file beside OUT, renamed into place when complete.
-  std::string dir(ExtractFileDir(outName));
-  std::string tmpl = (dir.empty() ? std::string(".") : dir) + "/." + std::string(ExtractFileName(outName)) + ".XXXXXX";
-  std::vector<char> tmpName(tmpl.begin(), tmpl.end());
-  tmpName.push_back('\0');
-  int fd = ::mkstemp(tmpName.data());
-  if (fd < 0) return Fail("cannot create a file in \"" + (dir.empty() ? std::string(".") : dir) + "\"");
-  // mkstemp makes the file private; the cut gets the usual permissions.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  ::close(fd);
-  const std::string tmp(tmpName.data());
-
-  std::unique_ptr<TMOVReader> templ;
-  std::string error;
-  bool any = false;
-  try {
-    TMOVWriter writer(tmp);
-    for (std::size_t i = 0; i < parts.size() && error.empty(); ++i) {
-      auto reader = std::make_unique<TMOVReader>(parts[i].Source, false);
-      if (!reader->IsValid()) {
-        std::fprintf(stderr, "kamvor-cli: skipping \"%s\": not a readable MOV file (%s)\n", parts[i].Source.c_str(),
-                     reader->Problem.c_str());
-        continue;
-      }
-      Extended actual = 0;
-      std::int64_t before = writer.SamplesWritten();
-      try {
-        writer.AddFragment(*reader, video, parts[i].Start, parts[i].End, nullptr, audio, &actual);
-      } catch (const std::exception& e) {
-        error = "part " + std::to_string(i + 1) + " (\"" + parts[i].Source + "\"): " + e.what();
-      }
-      std::int64_t copied = writer.SamplesWritten() - before;
-      any = any || copied > 0;
-      Extended movie = static_cast<Extended>(reader->DurationMs) / 1000;
-      std::printf("part %zu\t%s\tstart=%s\tfraction=%s\tsamples=%lld\n", i + 1, parts[i].Source.c_str(),
-                  FloatToStrDot(6, true, actual).c_str(),
-                  FloatToStrDot(9, true, movie > 0 ? actual / movie : 0).c_str(), static_cast<long long>(copied));
-      if (!templ) templ = std::move(reader);
+  TCutOptions o;
+  o.Video = video;
+  o.Audio = audio;
+  o.Replace = force;
+  o.Unreadable = TUnreadablePart::Skip;
+  o.OnPart = [](const TCutPartReport& r) {
+    if (r.Skipped) {
+      std::fprintf(stderr, "kamvor-cli: skipping \"%s\": not a readable MOV file (%s)\n", r.FileName.c_str(),
+                   r.Problem.c_str());
+      return;
     }
-    if (any && templ) {
-      writer.WriteHeaders(*templ);
-      if (::fsync(writer.Stream.Handle()) != 0) throw EWriteError("cannot flush \"" + outName + "\" to the disk");
-      std::printf("moov\t%lld\tmdat\t%lld\n", static_cast<long long>(writer.MoovBytes),
-                  static_cast<long long>(writer.MdatCount));
-    }
-  } catch (const std::exception& e) {
-    ::unlink(tmp.c_str());
-    return Fail(e.what());
-  }
-  if (!any) {
-    ::unlink(tmp.c_str());
-    return Fail(error.empty() ? "nothing could be cut: no readable source with samples in the range" : error);
-  }
-  if (::rename(tmp.c_str(), outName.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    return Fail("cannot rename the cut to \"" + outName + "\"");
-  }
-  if (!error.empty()) return Fail(error + "; \"" + outName + "\" holds the parts before it");
+    std::printf("part %zu\t%s\tstart=%s\tfraction=%s\tsamples=%lld\n", r.Index + 1, r.FileName.c_str(),
+                FloatToStrDot(6, true, r.ActualStart).c_str(),
+                FloatToStrDot(9, true, r.SourceSeconds > 0 ? r.ActualStart / r.SourceSeconds : 0).c_str(),
+                static_cast<long long>(r.Samples));
+  };
+  TCutResult res = CutToFile(outName, parts, o);
+  if (!res.Ok()) return Fail(res.Error);
+  std::printf("moov\t%lld\tmdat\t%lld\n", static_cast<long long>(res.MoovBytes), static_cast<long long>(res.MdatCount));
   return 0;
 }
 

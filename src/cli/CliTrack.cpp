@@ -21,8 +21,7 @@ namespace {
 std::string Fixed(int Digits, Extended V) { return FloatToStrDot(Digits, true, V); }
 
 int TrackDump(const std::string& path, bool fast) {
-  if (!FileExists(path))
-    return Fail("cannot read \"" + path + "\": " + (DirectoryExists(path) ? "it is a folder" : "no such file"));
+  if (std::string error; !CheckGpsInput(path, error)) return Fail(error);
   std::string why;
   std::unique_ptr<TMovingInfo> t = TMovingInfo::LoadFromFile(path, fast, &why);
   if (!t) return Fail(why.empty() ? "no track in \"" + path + "\": not a GPS file of a supported format"

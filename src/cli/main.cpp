@@ -1,5 +1,9 @@
 // kamvor-cli: the headless driver of the core, for tests, benchmarks and scripts.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -13,6 +17,24 @@ namespace kamvor::cli {
 int Fail(const std::string& Message) {
   std::fprintf(stderr, "kamvor-cli: %s\n", Message.c_str());
   return 1;
+}
+
+bool CheckGpsInput(const std::string& Path, std::string& Error) {
+  struct stat st {};
+  if (::stat(Path.c_str(), &st) != 0) {
+    Error = "cannot read \"" + Path + "\": " + (errno == ENOENT ? "no such file" : std::strerror(errno));
+    return false;
+  }
+  if (S_ISDIR(st.st_mode))
+    Error = "cannot read \"" + Path + "\": it is a folder";
+  else if (!S_ISREG(st.st_mode))
+    Error = "cannot read \"" + Path + "\": not a regular file";
+  else if (static_cast<std::uint64_t>(st.st_size) > GpsFileSizeLimit)
+    Error = "\"" + Path + "\" is too large for a GPS file (" + std::to_string(st.st_size) + " bytes; at most " +
+            std::to_string(GpsFileSizeLimit >> 20) + " MiB are read)";
+  else
+    return true;
+  return false;
 }
 
 std::string NotAGpsFile(const std::string& Path, const std::string& Why) {

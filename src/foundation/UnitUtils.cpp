@@ -532,8 +532,11 @@ void WriteFileTextExact(const std::string& FileName, std::string_view Data) {
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = (FileName.find('/') == std::string::npos ? std::string() : dir + "/") + "." + name + ".tmp" +
-           std::to_string(::getpid()) + "-" + std::to_string(serial++);
+    // The temporary name must fit a file name's 255 bytes where the target's does:
+    // its visible part is shortened.
+    const std::string suffix = ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+    const std::size_t room = 255 - 1 - suffix.size();
+    temp = (FileName.find('/') == std::string::npos ? std::string() : dir + "/") + "." + name.substr(0, room) + suffix;
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }

@@ -15,6 +15,36 @@ std::string RoundedOrUnknown(Extended V) {
   return std::to_string(RoundHalfEven(V));
 }
 
+// "[S]\tX\tY\tZ" with plain integers, the form recorders write: read without the
+// field split (most lines of a log are these). False for anything else, which
+// takes the general path with the same result.
+bool ParseIntegerSample(std::string_view Line, TTrackInfoItem& Item) {
+  if (Line.size() < 9 || Line.compare(0, 4, "[S]\t") != 0) return false;
+  std::size_t p = 4;
+  std::int64_t v[3];
+  for (int k = 0; k < 3; ++k) {
+    const bool negative = p < Line.size() && Line[p] == '-';
+    if (negative) ++p;
+    const std::size_t digits = p;
+    std::int64_t n = 0;
+    while (p < Line.size() && Line[p] >= '0' && Line[p] <= '9' && p - digits < 15) n = n * 10 + (Line[p++] - '0');
+    if (p == digits) return false;
+    v[k] = negative ? -n : n;
+    if (p == Line.size()) {
+      if (k < 2) return false;
+    } else if (Line[p] != '\t') {
+      return false;
+    } else if (k < 2) {
+      ++p;
+    }
+  }
+  Item.Kind = KindGsensor;
+  Item.Longitude = static_cast<Extended>(v[0]) / 1000;
+  Item.Latitude = static_cast<Extended>(v[1]) / 1000;
+  Item.Altitude = static_cast<Extended>(v[2]) / 1000;
+  return true;
+}
+
 }  // namespace
 
 void TGpsInfoConverterDatDOD::GetCharSets(TCharSet& Required, TCharSet& Forbidden) const {
@@ -57,6 +87,7 @@ void TGpsInfoConverterDatDOD::WriteInfo(const TTrackInfo& Info) {
 
 bool TGpsInfoConverterDatDOD::ParseLine(std::string_view Line, int, TTrackInfo&, TTrackInfoItem& Item, bool& Skip) {
   if (Line.size() <= 8 || Line[0] != '[' || Line[2] != ']') return false;
+  if (ParseIntegerSample(Line, Item)) return true;
   // Fields counted from 0 here: the kind tag is field 0.
   const int n = SplitFields(Line, kTab, true);
   const std::string_view kind = Field(0);

@@ -115,14 +115,17 @@ bool NextGpxTag(std::string_view Text, std::size_t& Pos, TGpxTag& Tag) {
     if (lt == npos) break;
     // Comments, CDATA, processing instructions and declarations hold no elements.
     std::string_view close;
-    if (StartsWith(Text, lt, "<!--"))
-      close = "-->";
-    else if (StartsWith(Text, lt, "<![CDATA["))
-      close = "]]>";
-    else if (StartsWith(Text, lt, "<?"))
-      close = "?>";
-    else if (StartsWith(Text, lt, "<!"))
-      close = ">";
+    const char second = lt + 1 < Text.size() ? Text[lt + 1] : '\0';
+    if (second == '!' || second == '?') {
+      if (StartsWith(Text, lt, "<!--"))
+        close = "-->";
+      else if (StartsWith(Text, lt, "<![CDATA["))
+        close = "]]>";
+      else if (second == '?')
+        close = "?>";
+      else
+        close = ">";
+    }
     if (!close.empty()) {
       const std::size_t e = Text.find(close, lt + 2);
       if (e == npos) break;

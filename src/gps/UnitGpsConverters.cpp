@@ -10,6 +10,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "foundation/UnitDirHandle.h"
 #include "foundation/UnitException.h"
 #include "gps/UnitGpsConverterDatDOD.h"
 #include "gps/UnitGpsConverterBlackVue.h"
@@ -50,24 +51,40 @@ bool PathExists(const std::string& Path) {
   return ::stat(Path.c_str(), &st) == 0;
 }
 
+// The listings of the scan under way on this thread.
+thread_local TSideFileLookup::TListings* ScanListings = nullptr;
+
 }  // namespace
 
 // ---- case-insensitive side-file lookup -----------------------------------------------
 
-const std::vector<std::string>& TSideFileLookup::List(const std::string& Dir) {
-  auto it = Listings.find(Dir);
-  if (it != Listings.end()) return it->second;
-  std::vector<std::string> names;
-  if (DIR* d = ::opendir(Dir.empty() ? "." : Dir.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      std::string_view n = e->d_name;
-      if (n != "." && n != "..") names.emplace_back(n);
-    }
-    ::closedir(d);
+TSideFileLookup::TSideFileLookup() : Listings(ScanListings) {
+  if (!Listings) {
+    Own = std::make_unique<TListings>();
+    Listings = Own.get();
   }
-  // Directory order is arbitrary; sorting makes "the first match" repeatable.
-  std::sort(names.begin(), names.end());
-  return Listings.emplace(Dir, std::move(names)).first->second;
+}
+
+TSideFileLookup::~TSideFileLookup() = default;
+
+TSideFileScan::TSideFileScan() : Outer(ScanListings) { ScanListings = &Listings; }
+
+TSideFileScan::~TSideFileScan() { ScanListings = Outer; }
+
+const TSideFileLookup::TListing& TSideFileLookup::List(const std::string& Dir) {
+  auto it = Listings->find(Dir);
+  if (it != Listings->end()) return it->second;
+  TListing names;
+  if (TDirHandle d = OpenDir(Dir.empty() ? "." : Dir)) {
+    while (const dirent* e = ::readdir(d.get())) {
+      std::string_view n = e->d_name;
+      if (n == "." || n == "..") continue;
+      // Directory order is arbitrary; the first in byte order makes the match repeatable.
+      auto [at, added] = names.try_emplace(LowerAscii(std::string(n)), n);
+      if (!added && n < at->second) at->second = std::string(n);
+    }
+  }
+  return Listings->emplace(Dir, std::move(names)).first->second;
 }
 
 std::string TSideFileLookup::Resolve(const std::string& Dir, const std::vector<std::string>& Components) {
@@ -78,11 +95,10 @@ std::string TSideFileLookup::Resolve(const std::string& Dir, const std::vector<s
       path = std::move(exact);
       continue;
     }
-    const auto& names = List(path);
-    auto match = std::find_if(names.begin(), names.end(),
-                              [&](const std::string& n) { return EqualsNoCaseAscii(n, comp); });
+    const TListing& names = List(path);
+    auto match = names.find(LowerAscii(comp));
     if (match == names.end()) return {};
-    path = JoinPath(path, *match);
+    path = JoinPath(path, match->second);
   }
   return FileExists(path) ? path : std::string();
 }
@@ -94,6 +110,8 @@ std::string TGpsReadProblem::Describe() const {
 }
 
 namespace {
+
+const char kTooManySamples[] = "more G-sensor samples than a track keeps; the rest are left out";
 
 constexpr double kFirstDay = 2;             // 1900-01-01
 constexpr double kLastDayStart = 2958465;   // 9999-12-31, kept free
@@ -179,7 +197,14 @@ int TGpsInfoConverter::SplitFields(std::string_view Line, const TCharSet& Chars,
 
 bool TGpsInfoConverter::CommitSlot(TTrackInfo& Info, int& Count) {
   const TTrackInfoItem& s = Scratch;
-  if (s.Kind != KindGsensor) {
+  if (s.Kind == KindGsensor) {
+    if (GsensorCommitted >= kMaxGsensorSamples) {
+      Problem(kTooManySamples);
+      Capped = true;  // not a line of another format: the give-up rules pass it over
+      return false;
+    }
+    ++GsensorCommitted;
+  } else {
     if (s.Kind != KindGps) return false;
     if (std::string why = FixProblem(s); !why.empty()) {
       Problem(std::move(why));
@@ -197,7 +222,7 @@ bool TGpsInfoConverter::CommitSlot(TTrackInfo& Info, int& Count) {
       ResizedToText = true;
       std::size_t lines = CountByte(ReadText, '\n');
       if (lines == 0) lines = CountByte(ReadText, '\r');
-      grown = std::max(grown, lines + 1);
+      grown = std::max(grown, std::min<std::size_t>(lines + 1, kMaxGsensorSamples + 1));
     }
     items.reserve(grown);
   }
@@ -232,6 +257,7 @@ bool TGpsInfoConverter::ReadInfo(std::string_view Text, TTrackInfo& Info) {
     std::string_view line(p, static_cast<std::size_t>(q - p));
     p = q;
     bool skip = false;
+    Capped = false;
     try {
       AddLine(line, lineNo, Info, count, skip);
     } catch (const std::exception& e) {
@@ -240,7 +266,7 @@ bool TGpsInfoConverter::ReadInfo(std::string_view Text, TTrackInfo& Info) {
     } catch (...) {
       ReportCaughtException();
     }
-    if (!skip) ++lineNo;
+    if (!skip && !Capped) ++lineNo;
     // Texts that are mostly not of this format are rejected whole, not read in part.
     if ((count == 0 && lineNo > 8) || (count > 0 && lineNo > 32 && count < lineNo / 2)) {
       Problem(count == 0 ? "no sample in the first " + std::to_string(lineNo) + " lines"
@@ -330,11 +356,8 @@ double TimeOfDay(double T) { return T - std::floor(T); }
 // from late evening to early morning of the same date is that, and moves this fix
 // and every later one by a day. Exchange formats never get it: their dates are
 // written by programs that keep them.
-void RepairDayRollOver(std::vector<TTrackInfoItem>& Items) {
+bool RepairDayRollOver(std::vector<TTrackInfoItem>& Items, const std::vector<std::size_t>& fixes) {
   constexpr double kLateEvening = 18.0 / 24, kEarlyMorning = 6.0 / 24;
-  std::vector<std::size_t> fixes;
-  for (std::size_t i = 0; i < Items.size(); ++i)
-    if (Items[i].Kind == KindGps && Items[i].Time > 0) fixes.push_back(i);
   double days = 0, prev = 0;
   for (std::size_t k = 0; k < fixes.size(); ++k) {
     TTrackInfoItem& it = Items[fixes[k]];
@@ -352,14 +375,12 @@ void RepairDayRollOver(std::vector<TTrackInfoItem>& Items) {
     it.Time = t;
     prev = t;
   }
+  return days > 0;
 }
 
 // A fix out of order with both neighbours while they are in order with each other
 // is one bad fix: following it would misplace the good ones around it.
-void DropLoneOutliers(std::vector<TTrackInfoItem>& Items) {
-  std::vector<std::size_t> fixes;
-  for (std::size_t i = 0; i < Items.size(); ++i)
-    if (Items[i].Kind == KindGps && Items[i].Time > 0) fixes.push_back(i);
+void DropLoneOutliers(std::vector<TTrackInfoItem>& Items, const std::vector<std::size_t>& fixes) {
   if (fixes.size() < 3) return;
   auto time = [&](std::size_t k) { return Items[fixes[k]].Time; };
   std::vector<bool> drop(Items.size(), false);
@@ -392,15 +413,21 @@ void DropLoneOutliers(std::vector<TTrackInfoItem>& Items) {
 
 }  // namespace
 
-void RepairTimes(std::vector<TTrackInfoItem>& Items, bool DayRollOver) {
+bool RepairTimes(std::vector<TTrackInfoItem>& Items, bool DayRollOver) {
   const std::size_t n = Items.size();
-  // A middle time later than its successor is taken as a glitch.
-  for (std::size_t i = 0; i + 2 < n; ++i) {
-    const double a = Items[i].Time, b = Items[i + 1].Time, c = Items[i + 2].Time;
-    if (a > 0 && b > 0 && c > 0 && !(a > c) && b > c) Items[i + 1].Time = (a + c) / 2;
+  // A middle time later than its successor is taken as a glitch. The same pass
+  // collects the timed fixes for the repairs that look at fixes only.
+  std::vector<std::size_t> fixes;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + 2 < n) {
+      const double a = Items[i].Time, b = Items[i + 1].Time, c = Items[i + 2].Time;
+      if (a > 0 && b > 0 && c > 0 && !(a > c) && b > c) Items[i + 1].Time = (a + c) / 2;
+    }
+    if (Items[i].Kind == KindGps && Items[i].Time > 0) fixes.push_back(i);
   }
-  if (DayRollOver) RepairDayRollOver(Items);
-  DropLoneOutliers(Items);
+  const bool moved = DayRollOver && RepairDayRollOver(Items, fixes);
+  DropLoneOutliers(Items, fixes);
+  return moved;
 }
 
 namespace {
@@ -408,8 +435,12 @@ namespace {
 // Drops the fixes that cannot be kept (readers that build their items without the
 // line loop's commit are checked here too); the first one dropped is the problem.
 void DropUnusableFixes(std::vector<TTrackInfoItem>& Items, TGpsReadProblem& Problem) {
-  std::size_t w = 0;
+  std::size_t w = 0, samples = 0;
   for (std::size_t i = 0; i < Items.size(); ++i) {
+    if (Items[i].Kind == KindGsensor && ++samples > kMaxGsensorSamples) {
+      if (Problem.Text.empty()) Problem.Text = kTooManySamples;
+      continue;
+    }
     if (Items[i].Kind == KindGps) {
       // Zero coordinates are each reader's own rule (one recorder keeps a fix with one).
       if (std::string why = FixProblem(Items[i], false); !why.empty()) {
@@ -437,6 +468,7 @@ bool ReadWith(TGpsInfoConverter* Converter, std::string_view Text, TTrackInfo& I
       std::lock_guard<std::mutex> guard(Converter->Lock);
       Converter->ReadText = Text;
       Converter->ResizedToText = false;
+      Converter->GsensorCommitted = 0;
       Converter->ReadProblem = TGpsReadProblem{};
       Converter->CurrentLine = 0;
       try {
@@ -456,10 +488,9 @@ bool ReadWith(TGpsInfoConverter* Converter, std::string_view Text, TTrackInfo& I
     }
     if (!ok) Info.Items.clear();
     DropUnusableFixes(Info.Items, problem);
-    if (!Info.Items.empty()) {
-      RepairTimes(Info.Items, Converter->RepairsDayRollOver());
-      DropUnusableFixes(Info.Items, problem);  // a repair may have moved a date out of range
-    }
+    // A day moved by the roll-over may have left the calendar.
+    if (!Info.Items.empty() && RepairTimes(Info.Items, Converter->RepairsDayRollOver()))
+      DropUnusableFixes(Info.Items, problem);
     ok = !Info.Items.empty();
     if (!ok && problem.Text.empty()) problem.Text = "no samples";
   } catch (...) {

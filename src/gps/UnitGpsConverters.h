@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/UnitUtils.h"
@@ -20,13 +21,41 @@ namespace kamvor {
 // be found for FILE0001.dat, and a "gps" folder for "GPS".
 class TSideFileLookup {
  public:
+  // Uses the listings of the scan under way on this thread (TSideFileScan), if any.
+  TSideFileLookup();
+  ~TSideFileLookup();
+  TSideFileLookup(const TSideFileLookup&) = delete;
+  TSideFileLookup& operator=(const TSideFileLookup&) = delete;
+
   // Dir + "/" + each component, every component matched exactly first, then by the
-  // first name of its directory equal ignoring ASCII case. '' when not found.
+  // first name (in byte order) of its directory equal ignoring ASCII case. '' when
+  // not found.
   std::string Resolve(const std::string& Dir, const std::vector<std::string>& Components);
 
+  // A folder's names by their ASCII lower-case form; of names equal ignoring case
+  // the first in byte order.
+  using TListing = std::unordered_map<std::string, std::string>;
+  using TListings = std::map<std::string, TListing>;
+
  private:
-  const std::vector<std::string>& List(const std::string& Dir);
-  std::map<std::string, std::vector<std::string>> Listings;
+  const TListing& List(const std::string& Dir);
+  std::unique_ptr<TListings> Own;
+  TListings* Listings;
+};
+
+// While one lives, every TSideFileLookup on this thread shares its listings, so a
+// scan lists each folder once however many recordings and readers look in it.
+// A name added meanwhile in another case is not seen; exact names always are.
+class TSideFileScan {
+ public:
+  TSideFileScan();
+  ~TSideFileScan();
+  TSideFileScan(const TSideFileScan&) = delete;
+  TSideFileScan& operator=(const TSideFileScan&) = delete;
+
+ private:
+  TSideFileLookup::TListings Listings;
+  TSideFileLookup::TListings* Outer;
 };
 
 // Why a reader refused a text: the first problem it met, with the text's line
@@ -42,6 +71,11 @@ struct TGpsReadProblem {
   // "GPX: line 12: latitude 91.5 out of range"
   std::string Describe() const;
 };
+
+// G-sensor samples kept from one file: a day and more of a 10 Hz sensor. A log of
+// minimal sample lines would otherwise take about 19 times its size while it
+// loads (the items, then the track's points), and a GPS file may be 256 MiB.
+inline constexpr std::size_t kMaxGsensorSamples = std::size_t{1} << 20;
 
 // Why a GPS fix cannot be kept: '' when its coordinates are finite, not subnormal,
 // within ±90 / ±180 and (NeedBoth) both non-zero, and its time lies in 1900..9999
@@ -130,6 +164,8 @@ class TGpsInfoConverter {
   // reads the file (see CommitSlot).
   std::string_view ReadText;
   bool ResizedToText = false;
+  std::size_t GsensorCommitted = 0;
+  bool Capped = false;  // the last line's sample was over kMaxGsensorSamples
 };
 
 using TGpsConverterList = std::vector<TGpsInfoConverter*>;
@@ -158,7 +194,8 @@ bool ReadWith(TGpsInfoConverter* Converter, std::string_view Text, TTrackInfo& I
 // The time repairs run after every read (exposed for tests): a middle time later
 // than its successor, the midnight roll-over of recorder clocks (DayRollOver) and
 // lone fixes out of order, which are dropped.
-void RepairTimes(std::vector<TTrackInfoItem>& Items, bool DayRollOver);
+// True when the roll-over moved a fix.
+bool RepairTimes(std::vector<TTrackInfoItem>& Items, bool DayRollOver);
 
 std::string GetConverterCaption(const TGpsInfoConverter* Converter);
 std::string GetSaveFilterItem(const TGpsInfoConverter* Converter);

@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QMimeData>
 #include <QPainter>
+#include <QStaticText>
 #include <QUrl>
 
 #include "foundation/UnitTranslate.h"
@@ -157,6 +158,31 @@ TFileListView::TFileListView(QWidget* Parent) : QTreeView(Parent), Model_(new TF
   for (int i = 0; i < 8; ++i) header()->resizeSection(i, kListColumns[i].Width);
 }
 
+const QStaticText& TFileListView::StaticText(const std::string& Text, int Height) const {
+  std::string key = std::to_string(Height);
+  key += '\0';
+  key += Text;
+  if (const auto it = Laid_.find(key); it != Laid_.end()) return it->second;
+  if (Laid_.size() > 20000) Laid_.clear();
+  QStaticText st(QString::fromStdString(Text));
+  st.setTextFormat(Qt::PlainText);
+  st.setPerformanceHint(QStaticText::AggressiveCaching);
+  return Laid_.emplace(std::move(key), std::move(st)).first->second;
+}
+
+int TFileListView::TextWidth(const std::string& Text, int Height) const {
+  std::string key = std::to_string(Height);
+  key += '\0';
+  key += Text;
+  if (const auto it = Widths_.find(key); it != Widths_.end()) return it->second;
+  if (Widths_.size() > 50000) Widths_.clear();
+  QFont f("Arial");
+  f.setPixelSize(Height);
+  const int w = QFontMetrics(f).horizontalAdvance(QString::fromStdString(Text));
+  Widths_.emplace(std::move(key), w);
+  return w;
+}
+
 void TFileListView::drawRow(QPainter* P, const QStyleOptionViewItem& Option, const QModelIndex& Index) const {
   TFileManager* fm = Model_->Manager();
   const bool anyLocked = fm && fm->HasLocked();
@@ -217,23 +243,19 @@ void TFileListView::drawRow(QPainter* P, const QStyleOptionViewItem& Option, con
     if (image >= 0 || (col == 0 && anyLocked)) text.setLeft(text.left() + 17);
     text.adjust(1, 1, -1, -1);
     std::string s = col == 0 ? item.Caption : (col - 1 < subCount ? item.SubItems[col - 1] : std::string());
-    const auto measure = [&](const std::string& t, int height) {
-      QFont f = font;
-      f.setPixelSize(height);
-      return QFontMetrics(f).horizontalAdvance(QString::fromStdString(t));
-    };
+    const auto measure = [this](const std::string& t, int height) { return TextWidth(t, height); };
     const TFittedText fit = FitCellText(s, text.width(), col != 5, measure);
     font.setPixelSize(fit.Height);
     P->setFont(font);
     const QFontMetrics fm2(font);
     const QString t = QString::fromStdString(fit.Text);
-    const int w = fm2.horizontalAdvance(t);
+    const int w = TextWidth(fit.Text, fit.Height);
     const int th = fm2.height();
     const int tx = (kListColumns[col].Right && !status) ? text.right() - w - 2 : text.left() + 1;
     const int ty = (text.top() + text.bottom() - th + 1) / 2;
     P->setPen(selected ? highlightText : QColor(Qt::black));
     P->setClipRect(text.intersected(row));
-    P->drawText(QRect(tx, ty, std::max(w, 1) + 2, th), Qt::AlignLeft | Qt::AlignTop, t);
+    P->drawStaticText(QPoint(tx, ty), StaticText(fit.Text, fit.Height));
     P->setClipping(false);
   }
   if (currentIndex().isValid() && currentIndex().row() == Index.row()) {

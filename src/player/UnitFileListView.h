@@ -5,10 +5,12 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QStaticText>
 #include <QTreeView>
 
 #include <functional>
 #include <string>
+#include <unordered_map>
 
 #include "recordings/UnitFileManager.h"
 
@@ -66,7 +68,13 @@ class TFileListView : public QTreeView {
   void dropEvent(QDropEvent* Event) override;
 
  private:
+  // The width of a text at a pixel height in the list's font: shaping is the
+  // dear part of a repaint, and repaints meet the same texts again.
+  int TextWidth(const std::string& Text, int Height) const;
+  const QStaticText& StaticText(const std::string& Text, int Height) const;
   TFileListModel* Model_;
+  mutable std::unordered_map<std::string, int> Widths_;
+  mutable std::unordered_map<std::string, QStaticText> Laid_;
 };
 
 }  // namespace kamvor

@@ -203,7 +203,11 @@ TFormMain::TFormMain(TCommandLine CommandLine) : CommandLine_(std::move(CommandL
   TGroupPlayer::THooks hooks;
   hooks.Tick = [this] { TimerTimer(); };
   hooks.ShowMessage = [this](const std::string& Text) {
-    QMessageBox::warning(this, QStringLiteral("Kamvor Viewer"), QString::fromStdString(Text));
+    // File names may hold markup: shown as they are.
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Kamvor Viewer"), QString::fromStdString(Text),
+                    QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
   };
   hooks.SetDuration = [this](const std::string& File, std::int64_t Ms) {
     if (FileManager) FileManager->SetDuration(File, Ms);
@@ -252,9 +256,11 @@ TFormMain::TFormMain(TCommandLine CommandLine) : CommandLine_(std::move(CommandL
   RecordDefaultMenuStates();
   RestoreMenuStates();
   BuildPopupMenus();
+  BuildListPopup();
+  BuildCutItems();
   BuildPlaySpeedButtons();
   RestoreColumns();
-  BrowserRatio = ReadFloatSetting("panel_Browser", 0.5L);
+  BrowserRatio = ClampRatio(ReadFloatSetting("panel_Browser", 0.5L), 0.5L);
   setWindowTitle(QStringLiteral("Kamvor Viewer"));
   TrackBarVolume->setValue(std::clamp(ReadIntSetting("volume", 100), 0, 100));
   RestorePlacement();
@@ -483,7 +489,10 @@ void TFormMain::RestoreColumns() {
   const TColumnPlan plan = RestoreColumnsPlan(
       widths, [](const std::string& N, int D) { return ReadIntSetting(N, D); },
       [](const std::string& N) { DeleteSetting(N); });
-  for (int i = 0; i < 8; ++i) h->resizeSection(i, plan.Widths[i]);
+  // A hand-edited width stays within the screen.
+  const int widest = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry().width()
+                                                      : 4096;
+  for (int i = 0; i < 8; ++i) h->resizeSection(i, ClampPanelSize(plan.Widths[i], 0, widest));
   for (int pos = 0; pos < 8; ++pos) h->moveSection(h->visualIndex(plan.Order[pos]), pos);
 }
 
@@ -509,8 +518,9 @@ void TFormMain::RestorePlacement() {
   PosState_ = ReadIntSetting("pos_State", 0) == 2 ? 2 : 0;
   if (PosState_ == 2) setWindowState(windowState() | Qt::WindowMaximized);
 
-  const int right = ReadIntSetting("panel_Right", 345);
-  const int bottom = ReadIntSetting("panel_Bottom", 180);
+  // Hand-edited panel sizes fit the window (a huge one would overflow the sums below).
+  const int right = ClampPanelSize(ReadIntSetting("panel_Right", 345), 5, bounds.Width);
+  const int bottom = ClampPanelSize(ReadIntSetting("panel_Bottom", 180), 0, bounds.Height);
   if (PanelRight->isVisibleTo(this) || !isVisible()) {
     const int r = std::max(5, right);
     SplitterRight->setSizes({std::max(10, bounds.Width - r - 7), r});
@@ -653,6 +663,7 @@ void TFormMain::FileListChanged() {
   if (!FileManager) return;
   ListView->ListModel()->SyncCount();
   ListView->viewport()->update();
+  PopupMenuListViewPopup();
   if (SelectedFileName.empty() && SelectedCaption.empty()) return;
   const int current = SelectedRow();
   auto rowMatches = [this](int Row) {

@@ -5,6 +5,7 @@
 
 #include <QKeySequence>
 #include <QMainWindow>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "player/UnitFileListView.h"
 #include "player/UnitFormDetails.h"
 #include "player/UnitGraphics.h"
+#include "gps/UnitTrackInfo.h"
 #include "player/UnitGstEngine.h"
 #include "player/UnitPlayback.h"
 #include "player/UnitMapBridge.h"
@@ -123,6 +125,7 @@ class TFormMain : public QMainWindow {
   QAction* N_View_Graphics_Show = nullptr;
   QAction* N_View_Details = nullptr;
   QMenu* PopupMenuGraphics = nullptr;
+  QAction* N_File_Save_Video = nullptr;  // "Save selected fragment": the cutting window
   // The names of the items checked as built, before any setting is read.
   std::vector<std::string> DefaultMenuStates;
   // The loop switch's notice; a message box unless replaced (tests).
@@ -225,6 +228,8 @@ class TFormMain : public QMainWindow {
   void ListViewColumnDragged();
   void OpenFiles(const std::vector<std::string>& Names);
   void N_File_OpenClick();
+  void N_File_Save_VideoClick();
+  void BuildCutItems();
   void N_FileList_RefreshClick();
   void N_FileList_ClearClick();
   void N_Settings_ClearClick();
@@ -284,6 +289,73 @@ class TFormMain : public QMainWindow {
   // Makes the GPS log window this window's transient child and gives it its host.
   void AttachGPSLog(TFormGPSLog& Form);
 
+  // ---- file list commands (UnitFormMainListCommands.cpp) ----
+  QMenu* PopupMenuListView = nullptr;
+  QAction* N_FileList_Add = nullptr;
+  QAction* N_FileList_Del = nullptr;
+  QAction* N_FileList_Refresh = nullptr;
+  QAction* N_FileList_Clear = nullptr;
+  QAction* N_FileList_Copy = nullptr;
+  QAction* N_FileList_DelDisk = nullptr;
+  QAction* N_FileList_DelDiskAll = nullptr;
+  QAction* N_FileList_SetLock = nullptr;
+  QAction* N_FileList_UnsetLock = nullptr;
+  QAction* N_FileList_Group_With = nullptr;
+  QAction* N_FileList_Ungroup = nullptr;
+  QAction* N_FileList_Group_Auto = nullptr;
+  QAction* N_FileList_Ungroup_All = nullptr;
+  QAction* N_FileList_Track_Google = nullptr;
+  QAction* N_FileList_Track_Export = nullptr;
+  QAction* N_FileList_Track_Set = nullptr;
+  QAction* N_FileList_Track_GPSLog = nullptr;
+  QAction* N_FileList_Track_Move = nullptr;
+  QAction* N_FileList_ShowExplorer = nullptr;
+  QAction* N_FileList_Property = nullptr;
+  QAction* N_File_Convert_GPS = nullptr;
+  // The dialogs and desktop calls of the list commands; tests replace them.
+  struct TListCommandHooks {
+    // A destructive question: Yes or No, No the default.
+    std::function<bool(const QString& Text, bool Warning)> Confirm;
+    // The export's file name ('' cancels); FilterIndex in and out.
+    std::function<QString(const QString& Suggested, const QStringList& Filters, int& FilterIndex)>
+        SaveDialogGpsConverter;
+    std::function<QString(const QStringList& Filters, int FilterIndex)> OpenDialogTrack;
+    // The shift text; false when cancelled.
+    std::function<bool(const QString& Title, const QString& Start, QString& Text)> ShiftText;
+    std::function<bool(const QString& FileName)> OpenFile;
+    std::function<void(const std::string& FileName)> ShowInExplorer;
+  };
+  TListCommandHooks ListHooks;
+  // The selected rows in list order; the first is the current row.
+  std::vector<int> SelectedRows() const;
+  // Enables the commands for the selection now; runs on every change.
+  void PopupMenuListViewPopup();
+  void N_FileList_DelClick();
+  void N_FileList_CopyClick();
+  void N_FileList_DelDiskClick();
+  void N_FileList_DelDiskAllClick();
+  void N_FileList_SetLockClick(QObject* Sender);
+  void N_FileList_Group_WithClick();
+  void N_FileList_UngroupClick();
+  void N_FileList_Group_AutoClick();
+  void N_FileList_Ungroup_AllClick();
+  void N_FileList_Track_GoogleClick();
+  void N_FileList_Track_ExportClick();
+  void N_FileList_Track_SetClick();
+  void N_FileList_Track_GPSLogClick();
+  void N_FileList_Track_MoveClick();
+  void N_FileList_ShowExplorerClick();
+  void N_FileList_PropertyClick();
+  void N_File_Convert_GPSClick();
+  bool CollectTrackInfo(TTrackInfo& Info);
+  // The copy job of the selection and the GPS logs of its parts.
+  TFileItem CopyJob() const;
+  std::vector<std::string> SelectedGpsLogs() const;
+  void AddJobParts(TFileItem& Job, const TFileItem& Row) const;
+  void AddJobPart(TFileItem& Job, const TFileItemSubitem& Part) const;
+  // The private folder of the KML files handed to the desktop's viewer.
+  static std::string ViewerKmlFolder();
+
  protected:
   void showEvent(QShowEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
@@ -298,6 +370,9 @@ class TFormMain : public QMainWindow {
   void BuildViewMenu();
   void BuildTimeZoneMenu();
   void BuildPopupMenus();
+  void BuildListPopup();
+  void ShowListMessage(const QString& Text);
+  void ReloadRow(const std::string& PartPath);
   void BuildPlaybackMenu();
   void BuildZoomMenu();
   bool VideoEventFilter(QObject* Watched, QEvent* Event);
@@ -340,6 +415,7 @@ class TFormMain : public QMainWindow {
   // The row's fitted route waits for the map page when the page was not ready.
   bool FitPending_ = false;
   int TracedPart_ = -1;
+  bool DeletingAll_ = false;
   std::shared_ptr<std::atomic<bool>> ChangePending_ = std::make_shared<std::atomic<bool>>(false);
 };
 

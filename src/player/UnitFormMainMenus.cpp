@@ -68,6 +68,9 @@ void TFormMain::BuildMenus() {
   QAction* clear = file->addAction(Tr("N_FileList_Clear"), this, [this] { N_FileList_ClearClick(); });
   clear->setObjectName("N_FileList_Clear2");
   clear->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+  N_File_Convert_GPS = file->addAction(Tr("N_File_Convert_GPS"), this, [this] { N_File_Convert_GPSClick(); });
+  N_File_Convert_GPS->setObjectName("N_File_Convert_GPS");
+  N_File_Convert_GPS->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
   file->addSeparator();
   file->addAction(Tr("N_Settings_Clear"), this, [this] { N_Settings_ClearClick(); })->setObjectName("N_Settings_Clear");
   file->addSeparator();

@@ -5,10 +5,15 @@
 
 #include <QWidget>
 
+#include <string>
+#include <vector>
+
 #include "player/UnitFormDetails.h"
+#include "recordings/UnitFileManager.h"
 #include "tools/UnitFormGPSLog.h"
 #include "tools/UnitFormCopy.h"
 #include "tools/UnitFormSelectFolder.h"
+#include "tools/UnitFormCropping.h"
 
 namespace kamvor {
 
@@ -25,12 +30,23 @@ class TPlainForm : public QWidget {
 KAMVOR_PLAIN_FORM(TFormFullScreen, "")
 KAMVOR_PLAIN_FORM(TFormAbout, "N_Help_About")
 KAMVOR_PLAIN_FORM(TFormAutoUpdate, "")
-KAMVOR_PLAIN_FORM(TFormFileProperty, "")
-KAMVOR_PLAIN_FORM(TFormGroup, "")
-KAMVOR_PLAIN_FORM(TFormCropping, "")
 KAMVOR_PLAIN_FORM(TFormSetupDevice, "")
 KAMVOR_PLAIN_FORM(TFormWhatsNew, "N_Help_WhatsNew")
 #undef KAMVOR_PLAIN_FORM
+
+// Placeholders with the entry points the main window calls; they do nothing
+// until their windows are built, and the main window keeps their commands off
+// while a window is still a TPlainForm.
+class TFormFileProperty : public TPlainForm {
+ public:
+  TFormFileProperty() : TPlainForm("TFormFileProperty", "") {}
+  static void ShowFileProperties(const TFileItem&) {}
+};
+class TFormGroup : public TPlainForm {
+ public:
+  TFormGroup() : TPlainForm("TFormGroup", "") {}
+  void ShowGrouping(int) {}
+};
 
 class TFormMain;
 extern TFormMain* FormMain;

@@ -1,6 +1,8 @@
 #include "player/UnitStartup.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 
@@ -19,10 +21,21 @@ TRect FirstBounds(int MonitorWidth, int MonitorHeight) {
 }
 
 TRect ClampPlacement(TRect B, const TRect& W) {
-  const int l = W.Left, t = W.Top, r = W.Left + W.Width, b = W.Top + W.Height;
-  if (B.Left > r - 100 || B.Left + B.Width < l + 100) B.Left = l;
-  if (B.Top > b - 100 || B.Top < t) B.Top = t;
+  // A hand-edited size beyond the screen would make a window larger than any
+  // surface can hold: the size fits the work area first.
+  B.Width = std::clamp(B.Width, std::min(kMinWindowSide, W.Width), std::max(W.Width, 1));
+  B.Height = std::clamp(B.Height, std::min(kMinWindowSide, W.Height), std::max(W.Height, 1));
+  const std::int64_t l = W.Left, t = W.Top, r = l + W.Width, b = t + W.Height;
+  if (B.Left > r - 100 || std::int64_t{B.Left} + B.Width < l + 100) B.Left = W.Left;
+  if (B.Top > b - 100 || B.Top < t) B.Top = W.Top;
   return B;
+}
+
+int ClampPanelSize(int Stored, int Min, int Max) { return std::clamp(Stored, Min, std::max(Min, Max)); }
+
+Extended ClampRatio(Extended Stored, Extended Default) {
+  if (!std::isfinite(Stored)) return Default;
+  return std::clamp<Extended>(Stored, 0, 1);
 }
 
 TColumnPlan RestoreColumnsPlan(const std::vector<int>& Widths,

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <functional>
+
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "foundation/UnitUtils.h"
 
 namespace kamvor {
 
@@ -17,9 +20,15 @@ struct TRect {
 
 // 4/5 x 3/4 of the monitor, offset by 1/6 of the window's own size.
 TRect FirstBounds(int MonitorWidth, int MonitorHeight);
-// At least 100 px of the width overlap the work area; the top is neither above
-// it nor within 100 px of its bottom.
+// The size within the work area (at least kMinWindowSide, where the area allows);
+// then at least 100 px of the width overlap the work area and the top is
+// neither above it nor within 100 px of its bottom.
+constexpr int kMinWindowSide = 100;
 TRect ClampPlacement(TRect Bounds, const TRect& WorkArea);
+// A stored panel size within Min..Max (Min when Max is smaller).
+int ClampPanelSize(int Stored, int Min, int Max);
+// A stored ratio within 0..1; Default when it is not a finite number.
+Extended ClampRatio(Extended Stored, Extended Default);
 
 constexpr int kColumnCount = 8;
 struct TColumnPlan {

@@ -140,7 +140,26 @@ void TFileManager::MakePrivate(TFileItem& Row) {
 int TFileManager::FindByFileName(const std::string& FileName, int* PartIndex) const {
   std::lock_guard<std::recursive_mutex> g(Lock);
   if (PartIndex) *PartIndex = -1;
-  if (!Paths_.count(FileName)) return -1;
+  const auto listed = Paths_.find(FileName);
+  if (listed == Paths_.end()) return -1;
+  // Where each path was last seen, checked before use: rows move (sorting,
+  // grouping, removal), and then the index is built again once.
+  auto at = [&](std::size_t Row, std::size_t Part) {
+    return Row < Items.size() && Part < Items[Row].PartCount() && Items[Row].Part(Part).Video.FileName == FileName;
+  };
+  if (listed->second == 1) {  // a path listed twice takes the slow way: the first one wins
+    auto w = Where_.find(FileName);
+    if (w == Where_.end() || !at(w->second.first, w->second.second)) {
+      Where_.clear();
+      for (std::size_t i = 0; i < Items.size(); ++i)
+        for (std::size_t k = 0; k < Items[i].PartCount(); ++k) Where_.try_emplace(Items[i].Part(k).Video.FileName, i, k);
+      w = Where_.find(FileName);
+    }
+    if (w != Where_.end() && at(w->second.first, w->second.second)) {
+      if (PartIndex) *PartIndex = static_cast<int>(w->second.second);
+      return static_cast<int>(w->second.first);
+    }
+  }
   for (std::size_t i = 0; i < Items.size(); ++i)
     for (std::size_t k = 0; k < Items[i].PartCount(); ++k)
       if (Items[i].Part(k).Video.FileName == FileName) {

@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/UnitUtils.h"
@@ -139,8 +140,15 @@ struct TFileManagerOptions {
 
 // The number formed by the trailing digits and dots of Name; -1 when none.
 Extended TrailingNumber(const std::string& Name);
-// Makes the file writable and deletes it; failures are ignored.
-void DeleteFileForced(const std::string& FileName);
+// A file an operation could not change, with the system's reason.
+struct TFileFailure {
+  std::string FileName;
+  std::string Reason;
+};
+// Deletes the file (a link itself, never its target; never a folder). Its mode
+// is left alone: unlink does not look at it, and a failed delete must not leave
+// a locked file unlocked. '' when deleted or already gone, else the reason.
+std::string DeleteFileForced(const std::string& FileName);
 // Sets or clears the write bits of a file, keeping its other mode bits.
 bool SetReadOnly(const std::string& FileName, bool ReadOnly);
 
@@ -208,6 +216,7 @@ class TFileManager {
 
   // ---- search and analysis ----
   void SearchAll();
+  // A walk under the automatic search's limits (see TScanWalk in the .cpp).
   void ScanFolder(std::string Folder, int Depth);
   int NewItem(const std::string& FileName, const TDirEntry* Entry);
   void AddGpsLog(const std::string& FileName, const TDirEntry& Entry);
@@ -249,11 +258,15 @@ class TFileManager {
   bool GetSortAscending() const;
 
   // ---- locks and deletion ----
-  void SetLocked(int Index, bool Locked);
+  // Each part's lock is read back from its file's mode; the files whose mode
+  // could not be changed are returned.
+  std::vector<TFileFailure> SetLocked(int Index, bool Locked);
   // The files DeleteFromDisk(Item) removes: the videos and the parts' own side
   // files that no other listed recording uses.
   std::vector<std::string> FilesToDelete(const TFileItem& Item) const;
-  void DeleteFromDisk(const TFileItem& Item);
+  // Returns the files that could not be deleted. The row goes when none of its
+  // videos is left on disk; otherwise it keeps the parts still there.
+  std::vector<TFileFailure> DeleteFromDisk(const TFileItem& Item);
   void RemoveFromList(const TFileItem& Item);
 
   // ---- GPS data and times ----
@@ -289,7 +302,11 @@ class TFileManager {
   // lock and applies the result; false when the path is no longer listed.
   bool AnalysePart(const std::string& Video, bool WithHeader);
   bool SearchSkips(const std::string& Folder) const;
-  void ScanTree(std::string Folder, int Depth, std::optional<std::uint64_t> Device);
+  struct TScanWalk;
+  // A folder the user chose (AddFolder): walked without the automatic search's limits.
+  void ScanChosenFolder(std::string Folder);
+  void ScanTree(std::string Folder, int Depth, TScanWalk& Walk);
+  void AddDataFile(const std::string& FileName);
   void LowerPriority();
   void MakePrivate(TFileItem& Row);
   // BuildSummary of a row whose part list nobody else holds (the lock held).
@@ -312,6 +329,12 @@ class TFileManager {
   std::string Desktop_;
   // Video paths of every listed part, for the search's duplicate test.
   std::unordered_map<std::string, int> Paths_;
+  // FindByFileName's index of rows and parts by video path; checked on use.
+  mutable std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> Where_;
+  // The .dat files and GPS logs collected, so a folder walked again adds none twice.
+  std::unordered_set<std::string> Collected_;
+  // DataFiles' index by lower-case path without extension: the first of each name.
+  std::unordered_map<std::string, int> DataFileIndex_;
 };
 
 }  // namespace kamvor

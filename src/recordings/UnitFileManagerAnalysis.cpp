@@ -18,6 +18,12 @@ using namespace file_manager_detail;
 std::string TFileManager::DataFileFor(const std::string& VideoFile) const {
   const std::string name = FileNameWithoutExt(VideoFile);
   std::lock_guard<std::recursive_mutex> g(Lock);
+  const auto at = DataFileIndex_.find(LowerAscii(name));
+  if (at != DataFileIndex_.end() && at->second < DataFileCount) {
+    const std::string& file = DataFiles[static_cast<std::size_t>(at->second)];
+    if (EqualsNoCaseAscii(FileNameWithoutExt(file), name)) return file;
+  }
+  // DataFiles changed by hand: the slow way.
   for (int i = 0; i < DataFileCount; ++i)
     if (EqualsNoCaseAscii(FileNameWithoutExt(DataFiles[static_cast<std::size_t>(i)]), name))
       return DataFiles[static_cast<std::size_t>(i)];
@@ -158,6 +164,7 @@ void TFileManager::Preview() {
     for (const TFileItem& r : Items)
       for (std::size_t k = 0; k < r.PartCount(); ++k) paths.push_back(r.Part(k).Video.FileName);
   }
+  const TSideFileScan scan;  // each folder listed once for all the side-file lookups
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if (Terminated_ || StopRequest) break;
     if (!AnalysePart(paths[i], true)) continue;

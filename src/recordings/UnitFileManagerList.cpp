@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <system_error>
 #include <set>
 #include <unordered_map>
 
@@ -44,12 +46,24 @@ bool SetReadOnly(const std::string& FileName, bool ReadOnly) {
   return ::chmod(FileName.c_str(), mode) == 0;
 }
 
-void DeleteFileForced(const std::string& FileName) {
-  if (FileName.empty()) return;
+namespace {
+
+std::string Reason(int Error) { return std::error_code(Error, std::generic_category()).message(); }
+
+bool OnDisk(const std::string& FileName) {
   struct stat st {};
-  if (::lstat(FileName.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
-  if (S_ISREG(st.st_mode)) (void)SetReadOnly(FileName, false);
-  (void)::unlink(FileName.c_str());
+  return ::lstat(FileName.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::string DeleteFileForced(const std::string& FileName) {
+  if (FileName.empty()) return "";
+  struct stat st {};
+  if (::lstat(FileName.c_str(), &st) != 0) return errno == ENOENT ? "" : Reason(errno);
+  if (S_ISDIR(st.st_mode)) return Reason(EISDIR);
+  if (::unlink(FileName.c_str()) != 0 && errno != ENOENT) return Reason(errno);
+  return "";
 }
 
 // ---- rows ----------------------------------------------------------------------------
@@ -150,19 +164,26 @@ bool TFileManager::GetSortAscending() const {
 
 // ---- locks and deletion ------------------------------------------------------------------
 
-void TFileManager::SetLocked(int Index, bool Locked) {
+std::vector<TFileFailure> TFileManager::SetLocked(int Index, bool Locked) {
+  std::vector<TFileFailure> failed;
   {
     std::lock_guard<std::recursive_mutex> g(Lock);
-    if (Index < 0 || Index >= static_cast<int>(Items.size())) return;
+    if (Index < 0 || Index >= static_cast<int>(Items.size())) return failed;
     TFileItem& r = Items[static_cast<std::size_t>(Index)];
     MakePrivate(r);
     for (std::size_t k = 0; k < r.PartCount(); ++k) {
-      r.Part(k).Video.Locked = Locked ? 1 : 0;
-      (void)SetReadOnly(r.Part(k).Video.FileName, Locked);
+      TFileItemVideo& v = r.Part(k).Video;
+      errno = 0;
+      if (!SetReadOnly(v.FileName, Locked)) failed.push_back({v.FileName, Reason(errno ? errno : EIO)});
+      // What the file says, not what was asked: a card mounted read-only or a
+      // file of another owner keeps its mode.
+      struct stat st {};
+      v.Locked = ::stat(v.FileName.c_str(), &st) == 0 ? ((st.st_mode & 0222) == 0 ? 1 : 0) : (Locked ? 1 : 0);
     }
     BuildSummary(r);
   }
   Notify();
+  return failed;
 }
 
 std::vector<std::string> TFileManager::FilesToDelete(const TFileItem& Item) const {
@@ -187,9 +208,32 @@ std::vector<std::string> TFileManager::FilesToDelete(const TFileItem& Item) cons
   return out;
 }
 
-void TFileManager::DeleteFromDisk(const TFileItem& Item) {
-  for (const std::string& f : FilesToDelete(Item)) DeleteFileForced(f);
-  RemoveFromList(Item);
+std::vector<TFileFailure> TFileManager::DeleteFromDisk(const TFileItem& Item) {
+  std::vector<TFileFailure> failed;
+  for (const std::string& f : FilesToDelete(Item))
+    if (std::string why = DeleteFileForced(f); !why.empty()) failed.push_back({f, why});
+  bool anyLeft = false;
+  for (std::size_t k = 0; k < Item.PartCount() && !anyLeft; ++k) anyLeft = OnDisk(Item.Part(k).Video.FileName);
+  if (!anyLeft) {
+    RemoveFromList(Item);
+    return failed;
+  }
+  // A row stays while a video of it is on disk, without the parts that went.
+  {
+    std::lock_guard<std::recursive_mutex> g(Lock);
+    for (TFileItem& r : Items) {
+      if (r.Summary.Video.FileName != Item.Summary.Video.FileName) continue;
+      MakePrivate(r);
+      ForgetPaths(r);
+      std::erase_if(*r.Files, [](const TFileItemSubitem& P) { return !OnDisk(P.Video.FileName); });
+      RememberPaths(r);
+      BuildSummary(r);
+      break;
+    }
+    SortLocked();
+  }
+  Notify();
+  return failed;
 }
 
 void TFileManager::RemoveFromList(const TFileItem& Item) {

@@ -7,9 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <map>
 
+#include "foundation/UnitDirHandle.h"
 #include "foundation/UnitException.h"
 #include "foundation/UnitTranslate.h"
+#include "gps/UnitGpsConverters.h"
 #include "recordings/UnitFileManager.h"
 #include "recordings/UnitFileManagerPrivate.h"
 
@@ -133,42 +138,77 @@ bool TFileManager::SearchSkips(const std::string& Folder) const {
   return !Desktop_.empty() && IsWithin(f, Desktop_);
 }
 
+// How one walk goes. The automatic search stays on the file system of the
+// folder it starts in, follows no folder links and leaves the Desktop out. A
+// folder the user chose is walked wherever it leads: through folder links (under
+// the folder's real path) and into other file systems, each folder once at the
+// shallowest depth it is reached, so a link loop ends.
+struct TFileManager::TScanWalk {
+  bool ByHand = false;
+  std::optional<std::uint64_t> Device;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, int> Entered;  // (device, inode) -> depth
+};
+
 void TFileManager::ScanFolder(std::string Folder, int Depth) {
-  // The search stays on the file system of the folder it starts in.
+  TScanWalk walk;
   struct stat st {};
-  const bool known = ::stat(Folder.c_str(), &st) == 0;
-  ScanTree(std::move(Folder), Depth, known ? std::optional<std::uint64_t>(st.st_dev) : std::nullopt);
+  if (::stat(Folder.c_str(), &st) == 0) walk.Device = st.st_dev;
+  ScanTree(std::move(Folder), Depth, walk);
 }
 
-void TFileManager::ScanTree(std::string Folder, int Depth, std::optional<std::uint64_t> Device) {
+void TFileManager::ScanChosenFolder(std::string Folder) {
+  TScanWalk walk;
+  walk.ByHand = true;
+  ScanTree(std::move(Folder), 0, walk);
+}
+
+void TFileManager::ScanTree(std::string Folder, int Depth, TScanWalk& Walk) {
   if (Folder.empty() || Folder.back() != '/') Folder += '/';
   SetStatus(Translate("Searching") + " - " + Folder);
   if (Terminated_ || StopRequest || Depth > kMaxSearchDepth) return;
-  if (SearchSkips(Folder)) return;
-  DIR* dir = ::opendir(Folder.c_str());
+  if (!Walk.ByHand && SearchSkips(Folder)) return;
+  TDirHandle dir = OpenDir(Folder);
   if (!dir) return;
+  if (Walk.ByHand) {
+    struct stat st {};
+    if (::fstat(::dirfd(dir.get()), &st) != 0) return;
+    const auto [at, first] = Walk.Entered.try_emplace({st.st_dev, st.st_ino}, Depth);
+    if (!first) {
+      if (at->second <= Depth) return;  // walked already, as deep or deeper
+      at->second = Depth;
+    }
+  }
   bool found = false;
   try {
     const std::string lowerFolder = LowerAscii(Folder);
     const bool logFolder = (lowerFolder.find("log") != std::string::npos || lowerFolder.find("gps") != std::string::npos) &&
                            lowerFolder.find("/nandlog/") == std::string::npos;
     std::vector<std::string> subfolders;
+    const int fd = ::dirfd(dir.get());
     while (!Terminated_ && !StopRequest) {
-      struct dirent* e = ::readdir(dir);
+      struct dirent* e = ::readdir(dir.get());
       if (!e) break;
       const std::string name = e->d_name;
       if (name == "." || name == "..") continue;
-      const std::string path = Folder + name;
+      std::string path = Folder + name;
       struct statx stx {};
-      if (::statx(::dirfd(dir), e->d_name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) continue;
+      if (::statx(fd, e->d_name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) continue;
       if (S_ISLNK(stx.stx_mode)) {
-        // Links to files count; links to folders are not followed (loops, other disks).
-        if (::statx(::dirfd(dir), e->d_name, 0, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0 || !S_ISREG(stx.stx_mode))
+        // Links to files count. The automatic search follows no folder link (loops,
+        // other disks); a chosen folder's links are walked under their real path.
+        if (::statx(fd, e->d_name, 0, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) continue;
+        if (S_ISDIR(stx.stx_mode)) {
+          if (!Walk.ByHand) continue;
+          char real[PATH_MAX];
+          if (!::realpath(path.c_str(), real)) continue;
+          path = real;
+        } else if (!S_ISREG(stx.stx_mode)) {
           continue;
+        }
       }
       if (S_ISDIR(stx.stx_mode)) {
         if (name.rfind(".Trash-", 0) == 0 || name == ".Trashes") continue;  // files deleted in a file manager
-        if (Device && ::makedev(stx.stx_dev_major, stx.stx_dev_minor) != *Device) continue;
+        if (Walk.Device && ::makedev(stx.stx_dev_major, stx.stx_dev_minor) != *Walk.Device) continue;
         subfolders.push_back(path + "/");
         continue;
       }
@@ -180,9 +220,7 @@ void TFileManager::ScanTree(std::string Folder, int Depth, std::optional<std::ui
       entry.Created = (stx.stx_mask & STATX_BTIME) ? FromStatxTime(stx.stx_btime) : 0;
       entry.Modified = FromStatxTime(stx.stx_mtime);
       if (ext == ".dat") {
-        std::lock_guard<std::recursive_mutex> g(Lock);
-        if (DataFileCount >= static_cast<int>(DataFiles.size())) DataFiles.resize(DataFiles.size() * 2 + 1);
-        DataFiles[static_cast<std::size_t>(DataFileCount++)] = path;
+        AddDataFile(path);
       } else if (ext == ".log") {
         if (logFolder) AddGpsLog(path, entry);
       } else if (ext == ".mov" || ext == ".mp4") {
@@ -193,8 +231,7 @@ void TFileManager::ScanTree(std::string Folder, int Depth, std::optional<std::ui
         }
       }
     }
-    ::closedir(dir);
-    dir = nullptr;
+    dir.reset();
     // Folders are entered in directory order, after the files of this one.
     for (const std::string& sub : subfolders) {
       if (Terminated_ || StopRequest) break;
@@ -202,13 +239,21 @@ void TFileManager::ScanTree(std::string Folder, int Depth, std::optional<std::ui
         found = false;
         Notify();
       }
-      ScanTree(sub, Depth + 1, Device);
+      ScanTree(sub, Depth + 1, Walk);
     }
   } catch (...) {
     ReportCaughtException();
-    if (dir) ::closedir(dir);
   }
   if (found) Notify();
+}
+
+void TFileManager::AddDataFile(const std::string& FileName) {
+  std::lock_guard<std::recursive_mutex> g(Lock);
+  if (!Collected_.insert(FileName).second) return;  // a folder walked again
+  if (DataFileCount >= static_cast<int>(DataFiles.size())) DataFiles.resize(DataFiles.size() * 2 + 1);
+  // The first .dat of a name (ignoring case) is the one a recording takes.
+  DataFileIndex_.try_emplace(LowerAscii(FileNameWithoutExt(FileName)), DataFileCount);
+  DataFiles[static_cast<std::size_t>(DataFileCount++)] = FileName;
 }
 
 void TFileManager::AddGpsLog(const std::string& FileName, const TDirEntry& Entry) {
@@ -220,6 +265,7 @@ void TFileManager::AddGpsLog(const std::string& FileName, const TDirEntry& Entry
   if (span < 0 || span > kMaxLogSpan)
     log.Started = log.Finished - static_cast<double>((std::max<std::int64_t>(Entry.Size, 0) / kLogLineBytes) * kLogLineSeconds) * kSecond;
   std::lock_guard<std::recursive_mutex> g(Lock);
+  if (!Collected_.insert(FileName).second) return;  // a folder walked again
   if (GpsLogCount >= static_cast<int>(GpsLogs.size())) GpsLogs.resize(GpsLogs.size() * 2 + 1);
   GpsLogs[static_cast<std::size_t>(GpsLogCount++)] = log;
 }
@@ -295,15 +341,18 @@ bool TFileManager::AddFolder(const std::string& Folder) {
     std::lock_guard<std::recursive_mutex> g(Lock);
     before = Items.size();
   }
-  ScanFolder(Folder, 0);
+  ScanChosenFolder(Folder);
   std::vector<std::string> paths;
   {
     std::lock_guard<std::recursive_mutex> g(Lock);
     for (std::size_t i = before; i < Items.size(); ++i)
       for (std::size_t k = 0; k < Items[i].PartCount(); ++k) paths.push_back(Items[i].Part(k).Video.FileName);
   }
-  for (const std::string& path : paths) {
-    if (!AnalysePart(path, true)) continue;
+  {
+    const TSideFileScan scan;  // each folder listed once for all the side-file lookups
+    for (const std::string& path : paths) {
+      if (!AnalysePart(path, true)) continue;
+    }
   }
   SetStatus("");
   Notify();

@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "foundation/UnitException.h"
+#include "recordings/UnitMovFormat.h"
 
 namespace kamvor {
 
@@ -90,6 +91,14 @@ constexpr std::int64_t kAlignMinBytes = 1 << 20;
 
 // Samples of a constant-size track are grouped into records of at most this many.
 constexpr std::uint32_t kRecordSamples = 1024;
+
+// Bounds over the whole file, not per track: a small file whose tables claim
+// vast sample counts on many tracks must not cost memory (or a cut's writes) out
+// of proportion to its size. Tracks never share sample bytes, so together they
+// describe at most the file; no codec packs more than this many samples in a
+// byte (low-rate speech codecs reach about 12); real files hold a few tracks.
+constexpr std::int64_t kMaxSamplesPerByte = 64;
+constexpr std::size_t kMaxTracks = 256;
 
 bool InList(std::uint32_t Code, std::initializer_list<std::uint32_t> List) {
   return std::find(List.begin(), List.end(), Code) != List.end();
@@ -385,6 +394,10 @@ void TMOVReader::DoMvhd(std::int64_t End) {
 
 void TMOVReader::DoTrak(std::int64_t End) {
   if (!InMoov) return;
+  if (Tracks.size() >= kMaxTracks) {
+    CurrentTrack = nullptr;  // its tables are passed over
+    return;
+  }
   Tracks.emplace_back();
   CurrentTrack = &Tracks.back();
   ParseAtoms(End);
@@ -610,6 +623,8 @@ void TMOVReader::DoCtts(std::int64_t End) {
 }
 
 void TMOVReader::BuildSampleTables() {
+  BytesLeft = FileSize;
+  SamplesLeft = FileSize * kMaxSamplesPerByte;
   for (TMOVTrack& t : Tracks) {
     if (t.Kind == 0) {
       if (t.HandlerType == FourCC("vide")) t.Kind = 1;
@@ -626,6 +641,8 @@ void TMOVReader::BuildSampleTables() {
       // Out of memory on an absurd table: the track keeps what was built.
     }
   }
+  BytesLeft = 0;
+  SamplesLeft = 0;
 }
 
 void TMOVReader::BuildTrackSamples(TMOVTrack& T) {
@@ -647,10 +664,22 @@ void TMOVReader::BuildTrackSamples(TMOVTrack& T) {
   if (!grouped && T.ConstantSize > 0)
     n = std::min<std::uint64_t>(n, static_cast<std::uint64_t>(FileSize) / T.ConstantSize);
   n = std::min<std::uint64_t>(n, 0x7FFFFFFF);
+  n = std::min<std::uint64_t>(n, static_cast<std::uint64_t>(std::max<std::int64_t>(SamplesLeft, 0)));
   if (!grouped) T.Samples.reserve(static_cast<std::size_t>(n));
 
   const std::int64_t fileSize = FileSize;
-  std::int64_t bytesTotal = 0;  // samples of one track never describe more than the file
+  // What the tracks before this one left of the file's bytes and samples.
+  std::int64_t bytesTotal = 0;
+  const std::int64_t bytesLimit = BytesLeft;
+  struct TSpend {
+    TMOVReader& R;
+    std::int64_t& Bytes;
+    TMOVTrack& T;
+    ~TSpend() {
+      R.BytesLeft -= Bytes;
+      R.SamplesLeft -= static_cast<std::int64_t>(std::min<std::uint64_t>(T.SampleCount, std::numeric_limits<std::int64_t>::max() / 2));
+    }
+  } spend{*this, bytesTotal, T};
   std::size_t c = 0, r = 0, t = 0, ct = 0;
   std::uint64_t m = 0, cm = 0;
   std::int64_t time = 0;
@@ -676,8 +705,8 @@ void TMOVReader::BuildTrackSamples(TMOVTrack& T) {
       if (!nextTimeRun()) break;
       std::uint32_t size = T.ConstantSize ? T.ConstantSize : T.SampleSizes[static_cast<std::size_t>(k)];
       if (o < 0 || o > fileSize || size > fileSize - o) break;  // past the end of the file
+      if (bytesTotal + size > bytesLimit) break;
       bytesTotal += size;
-      if (bytesTotal > fileSize) break;
       TMOVSample s;
       s.Offset = o;
       s.Time = time;
@@ -718,8 +747,12 @@ void TMOVReader::BuildTrackSamples(TMOVTrack& T) {
       if (delta > 0) k = std::min<std::uint64_t>(k, 0xFFFFFFFFu / delta);
       std::uint64_t bytes = unitSamples > 1 ? std::max<std::uint64_t>(1, k / unitSamples) * unitBytes : k * unitBytes;
       if (bytes > 0x7FFFFFFF || o < 0 || o > fileSize || static_cast<std::int64_t>(bytes) > fileSize - o) return;
+      if (static_cast<std::int64_t>(T.SampleCount + k) > SamplesLeft) return;
       bytesTotal += static_cast<std::int64_t>(bytes);
-      if (bytesTotal > fileSize) return;
+      if (bytesTotal > bytesLimit) {
+        bytesTotal -= static_cast<std::int64_t>(bytes);
+        return;
+      }
       TMOVSample s;
       s.Offset = o;
       s.Time = time;
@@ -995,7 +1028,9 @@ void TMOVWriter::AppendRecord(TMOVTrack& D, std::int64_t Offset, std::uint32_t S
   D.ChunkOffsets.push_back(Offset);
   if (D.ConstantSize == 0) D.SampleSizes.push_back(Size);
   const std::uint32_t chunk = static_cast<std::uint32_t>(D.ChunkOffsets.size() - 1);
-  if (D.ChunkRuns.empty() || D.ChunkRuns.back().SamplesPerChunk != Count) D.ChunkRuns.push_back({chunk, Count});
+  if (D.ChunkRuns.empty() || D.ChunkRuns.back().SamplesPerChunk != Count ||
+      D.ChunkRuns.back().Description != D.CurrentDescription)
+    D.ChunkRuns.push_back({chunk, Count, D.CurrentDescription});
   if (D.TimeRuns.empty() || D.TimeRuns.back().Delta != Delta || D.TimeRuns.back().Count > 0xFFFFFFFFu - Count)
     D.TimeRuns.push_back({0, Delta});
   D.TimeRuns.back().Count += Count;
@@ -1106,12 +1141,28 @@ void TMOVWriter::LineUpTracks() {
   Extended end = 0;
   for (const TMOVTrack& t : Tracks)
     if (t.SampleCount > 0 && t.TimeScale > 0) end = std::max(end, static_cast<Extended>(t.Duration) / t.TimeScale);
+  // Pictures are held for whole frames only (one picture of odd length makes
+  // players guess another frame rate; ffmpeg then drops and doubles pictures),
+  // so the common end moves on to the picture track's next frame boundary.
+  for (const TMOVTrack& t : Tracks) {
+    if (t.Kind != 1 || t.ConstantSize != 0 || t.SampleCount == 0 || t.TimeScale <= 0 || t.TimeRuns.empty() ||
+        t.TimeRuns.back().Delta == 0)
+      continue;
+    const std::int64_t delta = t.TimeRuns.back().Delta;
+    std::int64_t gap = RoundHalfEven((end - static_cast<Extended>(t.Duration) / t.TimeScale) * t.TimeScale);
+    if (gap > 0) end = static_cast<Extended>(t.Duration + (gap + delta - 1) / delta * delta) / t.TimeScale;
+    break;
+  }
   for (TMOVTrack& t : Tracks) {
     if (t.SampleCount == 0 || t.TimeScale <= 0 || t.TimeRuns.empty()) continue;
     std::int64_t gap = RoundHalfEven((end - static_cast<Extended>(t.Duration) / t.TimeScale) * t.TimeScale);
     if (gap <= 0) continue;
     if (t.ConstantSize == 0) {
       TMOVTimeRun& last = t.TimeRuns.back();
+      if (t.Kind == 1 && last.Delta > 0) {
+        gap = (gap + last.Delta / 2) / last.Delta * last.Delta;  // whole frames, as above
+        if (gap <= 0) continue;
+      }
       std::int64_t delta = static_cast<std::int64_t>(last.Delta) + gap;
       if (delta > 0xFFFFFFFFll) continue;
       if (last.Count > 1) {
@@ -1145,6 +1196,32 @@ std::int64_t TMOVWriter::SamplesWritten() const {
   return n;
 }
 
+namespace {
+// The stsd entry (1-based) of Output whose description Source's samples decode
+// with; 0 when a further entry is needed; -1 when they cannot follow (Why says).
+std::int32_t DescriptionFor(const TMOVTrack& Output, const TMOVTrack& Source, std::string& Why) {
+  if (CanFollow(Output, Source, &Why)) return 1;
+  for (std::size_t k = 0; k < Output.MoreDescriptions.size(); ++k)
+    if (SameDecoding(Output.MoreDescriptions[k], Source.SampleDescription)) return static_cast<std::int32_t>(k + 2);
+  if (CanAddDescription(Output, Source) && Output.MoreDescriptions.size() < 64) return 0;
+  return -1;
+}
+}  // namespace
+
+Extended CutBasisSeconds(const TMOVReader& Reader) {
+  // The picture's length is what players show as the file's span: an AAC
+  // track's priming makes the movie header some 20 ms longer.
+  const TMOVTrack* video = Reader.FirstVideoTrack();
+  if (video && !video->Samples.empty() && video->TimeScale > 0)
+    return static_cast<Extended>(video->Samples.back().Time + video->Samples.back().Duration) / video->TimeScale;
+  Extended movie = static_cast<Extended>(Reader.DurationMs) / 1000;
+  if (movie <= 0)  // no usable header durations: the samples tell
+    for (const TMOVTrack& t : Reader.Tracks)
+      if (!t.Samples.empty() && t.TimeScale > 0)
+        movie = std::max(movie, static_cast<Extended>(t.Samples.back().Time + t.Samples.back().Duration) / t.TimeScale);
+  return movie;
+}
+
 bool TMOVWriter::AddFragment(TMOVReader& Reader, bool Video, Extended StartFrac, Extended EndFrac,
                              const TMOVProgressEvent& OnProgress, bool Audio, Extended* ActualStart) {
   if (!Reader.Stream.IsOpen() || !Reader.IsValid())
@@ -1157,13 +1234,9 @@ bool TMOVWriter::AddFragment(TMOVReader& Reader, bool Video, Extended StartFrac,
   StartFrac = std::clamp<Extended>(StartFrac, 0, 1);
   EndFrac = std::clamp<Extended>(EndFrac, 0, 1);
 
-  // Fractions become seconds once, against the movie duration, so that every
-  // track is cut at the same moment whatever its own length.
-  Extended movie = static_cast<Extended>(Reader.DurationMs) / 1000;
-  if (movie <= 0)  // no usable header durations: the samples tell
-    for (const TMOVTrack& t : Reader.Tracks)
-      if (!t.Samples.empty() && t.TimeScale > 0)
-        movie = std::max(movie, static_cast<Extended>(t.Samples.back().Time + t.Samples.back().Duration) / t.TimeScale);
+  // Fractions become seconds once, so that every track is cut at the same
+  // moment whatever its own length.
+  Extended movie = CutBasisSeconds(Reader);
   Extended startSec = StartFrac * movie, endSec = EndFrac * movie;
   const bool toEnd = EndFrac >= 1;
 
@@ -1187,6 +1260,7 @@ bool TMOVWriter::AddFragment(TMOVReader& Reader, bool Video, Extended StartFrac,
   const std::size_t n = Reader.Tracks.size();
   std::vector<TMOVCopyRange> ranges(n);
   std::vector<std::int32_t> dest(n, -1);  // existing output track, or -2: to be created
+  std::vector<std::int32_t> entry(n, 1);  // stsd entry in that track; 0: one to be added
   std::vector<bool> claimed(Tracks.size(), false);
   std::vector<std::int32_t> newIds;
   std::int64_t estimate = 0;
@@ -1206,10 +1280,14 @@ bool TMOVWriter::AddFragment(TMOVReader& Reader, bool Video, Extended StartFrac,
       if (claimed[static_cast<std::size_t>(out)]) continue;
       claimed[static_cast<std::size_t>(out)] = true;
       const TMOVTrack& d = Tracks[static_cast<std::size_t>(out)];
-      if (d.SampleDescription != s.SampleDescription || d.ConstantSize != s.ConstantSize || d.Kind != s.Kind)
+      // The output keeps the first part's description; later ones need only
+      // decode alike, or differ in the decoder configuration alone (a further entry).
+      std::string why;
+      entry[i] = DescriptionFor(d, s, why);
+      if (entry[i] < 0)
         throw EConvertError("\"" + Reader.Stream.FileName + "\" cannot follow the earlier parts: its " +
                             (s.Kind == 1 ? "video" : "audio") + " track " + std::to_string(s.ID) +
-                            " has another format (sample description) than the output");
+                            " has another format (" + why + ") than the output");
     }
     dest[i] = out;
     r.First = SampleAtTime(s, RoundHalfEven(startSec * s.TimeScale));
@@ -1241,6 +1319,11 @@ bool TMOVWriter::AddFragment(TMOVReader& Reader, bool Video, Extended StartFrac,
     }
     TMOVCopyRange& r = ranges[i];
     TMOVTrack& d = Tracks[static_cast<std::size_t>(dest[i])];
+    if (entry[i] == 0) {
+      d.MoreDescriptions.push_back(s.SampleDescription);
+      entry[i] = static_cast<std::int32_t>(d.MoreDescriptions.size() + 1);
+    }
+    d.CurrentDescription = static_cast<std::uint32_t>(entry[i]);
     r.DestTrack = dest[i];
     r.Base = static_cast<std::int32_t>(d.ChunkOffsets.size());
     r.Time = static_cast<Extended>(d.Duration) / d.TimeScale;
@@ -1457,8 +1540,16 @@ void TMOVWriter::WriteSampleTable(std::string& Out, bool TemplateHadStss) {
   std::size_t stbl = BeginAtom(Out, FourCC("stbl"));
   std::size_t at = BeginAtom(Out, FourCC("stsd"));
   // The description of the samples actually copied (it is the template's when
-  // the template's part was the first).
-  Out += t.SampleDescription.empty() ? TemplateStsd : t.SampleDescription;
+  // the template's part was the first), and the entries parts added.
+  const std::string& first = t.SampleDescription.empty() ? TemplateStsd : t.SampleDescription;
+  if (t.MoreDescriptions.empty() || first.size() < 8) {
+    Out += first;
+  } else {
+    Out += first.substr(0, 4);
+    Put32(Out, static_cast<std::uint32_t>(1 + t.MoreDescriptions.size()));
+    Out += first.substr(8);
+    for (const std::string& d : t.MoreDescriptions) Out += d.substr(8);
+  }
   EndAtom(Out, at);
 
   at = BeginAtom(Out, FourCC("stts"));
@@ -1490,7 +1581,7 @@ void TMOVWriter::WriteSampleTable(std::string& Out, bool TemplateHadStss) {
   std::vector<TMOVChunkRun> runs = t.ChunkRuns;
   if (runs.empty()) runs.push_back({0, 1});
   Put32(Out, static_cast<std::uint32_t>(runs.size()));
-  for (const TMOVChunkRun& r : runs) Put32(Out, r.FirstChunk + 1), Put32(Out, r.SamplesPerChunk), Put32(Out, 1);
+  for (const TMOVChunkRun& r : runs) Put32(Out, r.FirstChunk + 1), Put32(Out, r.SamplesPerChunk), Put32(Out, r.Description);
   EndAtom(Out, at);
 
   at = BeginAtom(Out, FourCC("stsz"));

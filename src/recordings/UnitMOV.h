@@ -64,6 +64,7 @@ struct TMOVSample {
 struct TMOVChunkRun {
   std::uint32_t FirstChunk = 0;  // 0-based
   std::uint32_t SamplesPerChunk = 0;
+  std::uint32_t Description = 1;  // the writer's stsd entry of these chunks, 1-based
 };
 
 struct TMOVTimeRun {
@@ -102,6 +103,12 @@ struct TMOVTrack {
   std::uint64_t SampleCount = 0;      // samples the records of Samples hold
   std::uint32_t BytesPerFrame = 0;    // PCM-style audio: bytes of one record unit
   std::uint32_t SamplesPerFrame = 1;  // and the samples (PCM frames) in it
+
+  // The writer's further stsd entries (each an stsd body of one entry), for
+  // parts whose decoder configuration differs, and the entry of the part
+  // being copied.
+  std::vector<std::string> MoreDescriptions;
+  std::uint32_t CurrentDescription = 1;
 };
 
 class TMOVBaseFile {
@@ -192,6 +199,10 @@ class TMOVReader : public TMOVBaseFile {
   void DoMvex(std::int64_t End);
 
   std::int64_t FileSize = 0;
+  // While the sample tables are built: the file's sample bytes and samples not
+  // yet taken by earlier tracks.
+  std::int64_t BytesLeft = 0;
+  std::int64_t SamplesLeft = 0;
   std::int64_t AtomStart = 0;  // header offset of the atom whose handler runs
   int Depth = 0;
 };
@@ -215,6 +226,10 @@ std::int32_t SampleAt(const TMOVTrack& Track, Extended Fraction);
 // The same for a time in media units.
 std::int32_t SampleAtTime(const TMOVTrack& Track, std::int64_t Time);
 
+// The length in seconds that AddFragment's fractions are fractions of: the
+// video track's, else the movie's.
+Extended CutBasisSeconds(const TMOVReader& Reader);
+
 class TMOVWriter : public TMOVBaseFile {
  public:
   static constexpr std::int64_t DefaultMdatLimit = 1'900'000'000;
@@ -230,8 +245,8 @@ class TMOVWriter : public TMOVBaseFile {
 
   std::vector<std::uint8_t> Buffer;
 
-  // Copies the range StartFrac..EndFrac (fractions of the reader's movie
-  // duration) of the video and/or audio tracks. The start moves back to the
+  // Copies the range StartFrac..EndFrac (fractions of CutBasisSeconds) of the
+  // video and/or audio tracks. The start moves back to the
   // key frame at or before it; ActualStart receives that start in seconds of
   // the source. Returns false when OnProgress cancelled. Errors raise, and leave
   // the output consistent: what was copied stays, with its tables.

@@ -46,5 +46,13 @@ check "escaped names" "$(printf '%s\n' 'names/back\\slash.MOV' 'names/new\nline.
   "$(grep -v $'^\t0' out.txt | cut -f2 | sort)"
 check "one part row per file" "3" "$(grep -c $'^\tnames/' out.txt)"
 
+# A plain user error is one line, not a report with a call stack.
+truncate -s 300M big.dat
+check "a file too large for a GPS file" "1 1" "$(status "$cli" gps dump big.dat) $(wc -l < err.txt)"
+check "and says so" "yes" "$(grep -q 'too large' err.txt && echo yes)"
+check "track dump too" "1 1" "$(status "$cli" track dump big.dat) $(wc -l < err.txt)"
+rm big.dat
+check "a FIFO is one line too" "1 1" "$(status "$cli" gps dump pipe.dat) $(wc -l < err.txt)"
+
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]

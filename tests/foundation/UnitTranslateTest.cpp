@@ -219,10 +219,12 @@ const std::vector<std::string> kExpectedKeys = {
     "N_FileList_Track_GPSLog", "N_FileList_ShowExplorer", "N_FileList_Property",
     "Mes_CannotOpen_Video", "Mes_CannotOpen_Splitter", "Mes_CannotOpen_Codec",
     "Mes_CannotOpen_SysCodec", "Mes_NoWayToBack", "Mes_SureToDelFile", "Mes_SureToDelAllFiles",
-    "Mes_SureToDelAllFiles2", "Mes_SureToDelAllGPSLogs", "Mes_NoGPSInfo", "Mes_CustomZoomTitle",
+    "Mes_SureToDelAllFiles2", "Mes_SureToDelAllGPSLogs", "Mes_NoGPSInfo",
+    "Mes_CannotDelete", "Mes_CannotLock", "Mes_LockedKept", "Mes_CannotWrite", "Mes_NoProgramFor", "Mes_CustomZoomTitle",
     "Mes_CustomZoomText", "Mes_FileExists", "Mes_SureToReplace", "Mes_ClearSettings",
     "Mes_EVR_Screenshot", "Copy_NoSpace", "Copy_Needed", "Copy_NameClash", "Copy_SkipLater",
     "Copy_FolderError", "Copy_FileError", "Copy_SourceGone", "Copy_NotLocal",
+    "Cropping_Unreadable", "Cropping_CutWithout", "Cropping_NothingToCut", "Cropping_IsSource", "Cropping_Replace",
 };
 
 bool HasCyrillic(const std::string& s) {
@@ -242,9 +244,9 @@ bool IsAscii(const std::string& s) {
 TEST_F(TranslateTest, BuiltInTablesHoldTheListedKeysInOrder) {
   InitLanguages("");
   ASSERT_EQ(Languages.size(), 2u);
-  ASSERT_EQ(kExpectedKeys.size(), 226u);
+  ASSERT_EQ(kExpectedKeys.size(), 231u);
   for (const TLang& lang : Languages) {
-    ASSERT_EQ(lang.Entries.size(), 226u) << lang.LangID;
+    ASSERT_EQ(lang.Entries.size(), 231u) << lang.LangID;
     for (std::size_t i = 0; i < kExpectedKeys.size(); ++i)
       EXPECT_EQ(lang.Entries[i].Key, LowerAscii(kExpectedKeys[i])) << lang.LangID << " entry " << i;
   }

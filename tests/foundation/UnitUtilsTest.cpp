@@ -463,6 +463,19 @@ TEST(Files, WriteReplacesWholeAndSanitisesName) {
   EXPECT_EQ(entries, 0u) << "a temporary file was left";
 }
 
+// A name of 255 bytes (the most a file system takes) is written, and replaced,
+// though the temporary file beside it carries a suffix.
+TEST(Files, WriteUnderTheLongestName) {
+  TempDir dir;
+  const std::string name = dir / (std::string(251, 'n') + ".gpx");
+  WriteFileTextExact(name, "one");
+  WriteFileTextExact(name, "two");
+  EXPECT_EQ(ReadFileText(name), "two");
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.Path)) ++files;
+  EXPECT_EQ(files, 1u) << "no temporary file left";
+}
+
 TEST(Files, FoldersAndSizes) {
   TempDir dir;
   EXPECT_TRUE(ForceDirs(dir / "a/b/c/"));

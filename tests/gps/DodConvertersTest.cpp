@@ -248,3 +248,18 @@ TEST(DatReader, MidnightRollOver) {
     for (std::size_t i = 0; i < fixes.size(); ++i) EXPECT_EQ(DateTimeToIsoStr(fixes[i].Time), c.Out[i]) << c.What << " " << i;
   }
 }
+
+// A log of more samples than a track keeps is still read: the samples beyond the
+// limit are left out, the fixes after them are not.
+TEST(DatReader, SamplesBeyondTheLimitAreLeftOut) {
+  std::string text = "[G]\t2012-05-06 10:00:00\tN59.9\tE30.3\t10\t20\r\n";
+  text.reserve((kMaxGsensorSamples + 10) * 11 + 200);
+  for (std::size_t i = 0; i < kMaxGsensorSamples + 10; ++i) text += "[S]\t1\t2\t3\r\n";
+  text += "[G]\t2012-05-06 10:00:01\tN59.9\tE30.3\t10\t20\r\n";
+  TTrackInfo info;
+  ASSERT_TRUE(ReadGpsInfoFile(text, "/nowhere/FILE0001.dat", info));
+  std::size_t samples = 0;
+  for (const TTrackInfoItem& it : info.Items) samples += it.Kind == KindGsensor;
+  EXPECT_EQ(samples, kMaxGsensorSamples);
+  EXPECT_EQ(test::GpsFixes(info).size(), 2u);
+}

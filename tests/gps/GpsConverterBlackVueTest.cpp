@@ -255,6 +255,7 @@ void ExpectAgreesWithGpsbabel(const std::string& Log, const TTrackInfo& Info, in
 }  // namespace
 
 TEST(BlackVueRealFiles, ReadAsTheRecorderWroteThem) {
+  KAMVOR_NEED_TESTDATA("gps/blackvue");
   OffsetPin pin(3);
   struct Case {
     const char* Name;
@@ -285,6 +286,7 @@ TEST(BlackVueRealFiles, ReadAsTheRecorderWroteThem) {
 }
 
 TEST(BlackVueRealFiles, FirstFixOfTheNormalLog) {
+  KAMVOR_NEED_TESTDATA("gps/blackvue");
   OffsetPin pin(3);
   const std::string log = TestData("gps/blackvue/20170708_221449_N.gps");
   TTrackInfo info;
@@ -299,6 +301,7 @@ TEST(BlackVueRealFiles, FirstFixOfTheNormalLog) {
 }
 
 TEST(BlackVueRealFiles, LoadAsTracks) {
+  KAMVOR_NEED_TESTDATA("gps/blackvue");
   const auto normal = TMovingInfo::LoadFromFile(TestData("gps/blackvue/20170708_221449_N.gps"), false);
   ASSERT_NE(normal, nullptr);
   EXPECT_EQ(normal->GetPointCount(), 46);

@@ -107,6 +107,7 @@ TEST(GpxWriter, ValidatesAgainstGpx10) {
   TTrackInfo info = SmallTrack();
   info.Name = "A & B";
   info.Items.push_back(Fix(info.EndTime, -33.5L, -151.25L, -5, 359.9L, 0));
+  KAMVOR_NEED_TESTDATA("schemas/gpx/gpx10.xsd");
   const std::string xsd = TestData("schemas/gpx/gpx10.xsd");
   EXPECT_EQ(SchemaErrors(WriteTemp(dir / "t.gpx", Write(info)), xsd), "");
   info.Items.clear();
@@ -229,6 +230,7 @@ TEST(GpxReader, Probe) {
 // GPSBabel's own sample files: we read the track points with the same positions
 // and times as gpsbabel, except the points we drop by rule (a zero coordinate, no time).
 TEST(GpxReader, SampleFilesAgreeWithGpsbabel) {
+  KAMVOR_NEED_TESTDATA("gps/gpsbabel");
   OffsetPin pin(3);
   struct Case {
     const char* File;
@@ -265,6 +267,7 @@ TEST(GpxReader, SampleFilesAgreeWithGpsbabel) {
 }
 
 TEST(GpxReader, EmptyGpxIsNoTrack) {
+  KAMVOR_NEED_TESTDATA("gps/gpsbabel");
   const std::string path = TestData("gps/gpsbabel/empty.gpx");
   TTrackInfo info;
   EXPECT_FALSE(ReadGpsInfoFile(ReadFileText(path), path, info));
@@ -272,6 +275,7 @@ TEST(GpxReader, EmptyGpxIsNoTrack) {
 }
 
 TEST(GpxReader, LoadsAsTrack) {
+  KAMVOR_NEED_TESTDATA("gps/gpsbabel");
   const auto track = TMovingInfo::LoadFromFile(TestData("gps/gpsbabel/tracks.gpx"), false);
   ASSERT_NE(track, nullptr);
   EXPECT_EQ(track->GetPointCount(), 64);

@@ -114,6 +114,7 @@ TEST(KmlWriter, ValidatesAgainstKml22gx) {
   TempDir dir;
   TTrackInfo info = SmallTrack();
   info.Name = "A & B";
+  KAMVOR_NEED_TESTDATA("schemas/kml/kml22gx.xsd");
   EXPECT_EQ(SchemaErrors(WriteTemp(dir / "t.kml", Write(info)), TestData("schemas/kml/kml22gx.xsd")), "");
   info.Items.clear();
   EXPECT_EQ(SchemaErrors(WriteTemp(dir / "e.kml", Write(info)), TestData("schemas/kml/kml22gx.xsd")), "");

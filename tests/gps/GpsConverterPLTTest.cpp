@@ -186,6 +186,7 @@ TEST(PltReader, Probe) {
 }
 
 TEST(PltReader, SampleFilesAgreeWithGpsbabel) {
+  KAMVOR_NEED_TESTDATA("gps/gpsbabel");
   OffsetPin pin(3);
   struct Case {
     const char* File;

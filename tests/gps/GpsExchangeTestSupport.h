@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "TestData.h"
 #include "foundation/UnitUtils.h"
 #include "gps/UnitTrackInfo.h"
 
@@ -24,7 +25,7 @@ struct OffsetPin {
   ~OffsetPin() { LocalTimeOffset = Saved; }
 };
 
-inline std::string TestData(const std::string& Rel) { return std::string(KAMVOR_TESTDATA_DIR) + "/" + Rel; }
+inline std::string TestData(const std::string& Rel) { return (TestDataDir() / Rel).string(); }
 
 inline TTrackInfoItem Fix(TDateTime T, Extended Lat, Extended Lon, Extended Alt, Extended Course, Extended Speed) {
   TTrackInfoItem it;

@@ -129,7 +129,8 @@ TEST(GpsDispatch, DamagedHeadsAreReadThroughTheExtension) {
 // XML it writes validates.
 TEST(GpsDispatch, CliConvertsEveryReadersFile) {
   const std::string cli = std::string(KAMVOR_BINARY_DIR) + "/src/cli/kamvor-cli";
-  const bool xmllint = ToolExists("xmllint");
+  // The schemas come with the test data.
+  const bool xmllint = ToolExists("xmllint") && std::filesystem::exists(TestDataDir() / "schemas");
   TempDir dir;
   for (const Fixture& f : Fixtures()) {
     const std::string in = dir.Touch(f.Name, f.Text);

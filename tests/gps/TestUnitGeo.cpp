@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "TestData.h"
 #include "foundation/UnitUtils.h"
 #include "gps/UnitGeo.h"
 
@@ -376,8 +377,9 @@ TEST(ParseRmc, AgreesWithGpsbabel) {
   CompareWithGpsbabel(sentences, dir);
 
   // A real recorder log: its "$GPRMC" sentences with a fix.
-  const fs::path real = fs::path(KAMVOR_TESTDATA_DIR) / "gps/blackvue/20170708_221449_N.gps";
-  if (fs::exists(real)) {
+  KAMVOR_NEED_TESTDATA("gps/blackvue/20170708_221449_N.gps");
+  const fs::path real = kamvor::test::TestDataDir() / "gps/blackvue/20170708_221449_N.gps";
+  {
     std::ifstream in(real, std::ios::binary);
     std::string line;
     std::vector<std::string> rmc;

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSplitter>
 #include <QTimer>
 #include <QToolButton>
@@ -580,6 +581,49 @@ TEST_F(FormMainTest, PanelSizesAreStoredWithAPointWhateverTheLocale) {
   EXPECT_EQ(ReadIntSetting("panel_Right", 0), f->PanelRight->width());
   EXPECT_EQ(ReadIntSetting("panel_Bottom", 0), f->PanelBottom->height());
   if (!comma) GTEST_SKIP() << "no comma-decimal locale installed";
+}
+
+// Values a hand edit can leave in the settings file: the window still starts, on
+// the screen, with its panels within it.
+TEST_F(FormMainTest, HandEditedSizesAndRatiosAreClampedBeforeUse) {
+  fs::create_directories(Dir + "/config/kamvor-viewer");
+  std::ofstream(Dir + "/config/kamvor-viewer/kamvor-viewer.ini")
+      << "[General]\npanel_Right=2147483647\npanel_Bottom=2147483647\npanel_Browser=1e308\n"
+         "pos_Left=-2147483648\npos_Top=2147483647\npos_Width=2147483647\npos_Height=32767\n"
+         "col2_w=2147483647\n";
+  ReopenSettings();
+  auto f = Start({Dir + "/none.MOV"});
+  f->show();
+  QCoreApplication::processEvents();
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_LE(f->width(), screen.width());
+  EXPECT_LE(f->height(), screen.height());
+  EXPECT_TRUE(screen.intersects(f->geometry()));
+  EXPECT_LE(f->PanelRight->width(), f->width());
+  EXPECT_LE(f->PanelBottom->height(), f->height());
+  EXPECT_LE(f->WebBrowser->height(), f->PanelRight2->height());
+  EXPECT_LE(f->ListView->header()->sectionSize(2), screen.width());
+  f->close();
+}
+
+// A file name with markup is shown as it is in the message box, not as rich text.
+TEST_F(FormMainTest, MessageBoxShowsTheFileNameAsPlainText) {
+  auto f = Start({Dir + "/none.MOV"});
+  const std::string junk = Dir + "/<i>tilted <b>bold.MOV";
+  std::ofstream(junk) << "not a movie";
+  int format = -1;
+  QString text;
+  QTimer::singleShot(0, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      format = box->textFormat();
+      text = box->text();
+      box->close();
+    }
+  });
+  f->Player->OpenVideo(junk);
+  EXPECT_EQ(format, Qt::PlainText);
+  EXPECT_TRUE(text.contains(QStringLiteral("<i>tilted <b>bold.MOV"))) << text.toStdString();
+  f->close();
 }
 
 TEST_F(FormMainTest, ProfilesAndPanels) {

@@ -2,7 +2,7 @@
 // when a channel differs by more than 40; a scene passes with at most 0.5 % of
 // its pixels different (text rendering may shift a little between builds).
 // On a mismatch the actual picture and a difference picture go to the build
-// folder; UPDATE_GOLDEN=1 rewrites the stored pictures.
+// folder; KAMVOR_UPDATE_GOLDEN=1 rewrites the stored pictures.
 #include <QDir>
 #include <QImage>
 
@@ -21,7 +21,7 @@ const QString OutDir = QStringLiteral(KAMVOR_BINARY_DIR "/tests/player/golden-ou
 }  // namespace
 
 TEST(GoldenPictures, EverySceneMatches) {
-  const bool Update = std::getenv("UPDATE_GOLDEN") != nullptr;
+  const bool Update = std::getenv("KAMVOR_UPDATE_GOLDEN") != nullptr;
   for (const auto& S : InstrumentScenes()) {
     const QString Name = QString::fromStdString(S.Name);
     const QImage Actual = S.Draw().convertToFormat(QImage::Format_RGB32);

@@ -2,6 +2,8 @@
 // speed labels, the freedesktop registration and the guarded close sequence.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,8 +31,21 @@ TEST(Startup, FirstBoundsAndPlacementClamp) {
       {"exactly 100 px overlap kept", {-700, 100, 800, 600}, {-700, 100, 800, 600}},
       {"above the work area", {100, -20, 800, 600}, {100, 0, 800, 600}},
       {"within 100 px of the bottom", {100, 1000, 800, 600}, {100, 0, 800, 600}},
+      {"larger than the work area", {0, 0, 32767, 99999}, {0, 0, 1920, 1050}},
+      {"the largest values a hand edit can store",
+       {2147483647, 2147483647, 2147483647, 2147483647},
+       {0, 0, 1920, 1050}},
+      {"the smallest", {-2147483647 - 1, -2147483647 - 1, -2147483647 - 1, 0}, {0, 0, 100, 100}},
   };
   for (const auto& c : cases) EXPECT_EQ(ClampPlacement(c.In, work), c.Out) << c.Name;
+  EXPECT_EQ(ClampPanelSize(2147483647, 5, 800), 800);
+  EXPECT_EQ(ClampPanelSize(-7, 5, 800), 5);
+  EXPECT_EQ(ClampPanelSize(300, 5, 2), 5);
+  for (Extended r : {1e308L, -1e308L, 2.0L, -0.5L})
+    EXPECT_EQ(ClampRatio(r, 0.5L), r > 0 ? 1 : 0) << static_cast<double>(r);
+  EXPECT_EQ(ClampRatio(std::numeric_limits<Extended>::quiet_NaN(), 0.5L), 0.5L);
+  EXPECT_EQ(ClampRatio(std::numeric_limits<Extended>::infinity(), 0.5L), 0.5L);
+  EXPECT_EQ(ClampRatio(0.25L, 0.5L), 0.25L);
 }
 
 TEST(Startup, RestoreColumns) {

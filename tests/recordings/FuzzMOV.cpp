@@ -9,6 +9,7 @@
 #include <string>
 
 #include "recordings/UnitMOV.h"
+#include "recordings/UnitMovFormat.h"
 
 namespace {
 std::string TempPath(const char* name) {
@@ -28,6 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   ::close(fd);
   kamvor::TMOVReader header(in, true);
   kamvor::TMOVReader full(in, false);
+  // Descriptions of different tracks are compared field by field.
+  for (const auto& a : header.Tracks)
+    for (const auto& b : header.Tracks) {
+      std::string why;
+      kamvor::SameDecoding(a.SampleDescription, b.SampleDescription, &why);
+    }
   if (full.IsValid()) {
     try {
       kamvor::TMOVWriter w(out, 4096);

@@ -54,3 +54,52 @@ TEST(CliScan, CardTree) {
   Shell(Q(kCli) + " scan 2>&1", &rc);
   EXPECT_EQ(rc, 2);
 }
+
+// A folder the user names is listed wherever it is, the Desktop too; the
+// automatic search started there leaves the Desktop out.
+TEST(CliScan, DesktopFolderNamedByHand) {
+  REQUIRE_FFMPEG();
+  TempDir d;
+  const std::string home = d / "home", desktop = home + "/Desktop";
+  const std::string clip = desktop + "/trip/FILE0001.MOV";
+  CopyFile(Clip(3), clip);
+  const std::string env = "env LC_ALL=C.UTF-8 TZ=UTC HOME=" + Q(home) + " XDG_CONFIG_HOME=" + Q(home + "/.config") + " ";
+  for (const std::string& named : {desktop, desktop + "/trip"}) {
+    int rc = -1;
+    const std::string out = Shell(env + Q(kCli) + " scan " + Q(named) + " 2>&1", &rc);
+    EXPECT_EQ(rc, 0) << named;
+    EXPECT_NE(out.find("\t" + clip + "\t"), std::string::npos) << named << "\n" << out;
+  }
+  int rc = -1;
+  const std::string out = Shell("cd " + Q(desktop + "/trip") + " && " + env + Q(kCli) + " scan --search 2>&1", &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(out.find(clip), std::string::npos) << out;
+}
+
+// A card mounted below a dropped folder (/media/$USER with the card below it) is
+// listed; the automatic search keeps to the file system it starts on. The mount
+// is a small tmpfs in a private mount namespace.
+TEST(CliScan, DroppedMountParent) {
+  REQUIRE_FFMPEG();
+  TempDir d;
+  const std::string media = d / "media", card = media + "/CARD";
+  std::filesystem::create_directories(card);
+  const std::string clip = card + "/DCIM/100MEDIA/FILE0001.MOV";
+  const std::string mount = "mount -t tmpfs -o size=8m kamvor-card " + Q(card) + " && mkdir -p " +
+                            Q(card + "/DCIM/100MEDIA") + " && cp " + Q(Clip(3)) + " " + Q(clip) + " && ";
+  int rc = -1;
+  Shell("unshare -m --propagation private sh -c " + Q("mount -t tmpfs -o size=1m kamvor-probe " + Q(card)) + " 2>&1",
+        &rc);
+  if (rc != 0) GTEST_SKIP() << "no private mount namespace here (unshare -m and mount need root)";
+  const std::string env = "env LC_ALL=C.UTF-8 TZ=UTC ";
+  const std::string byHand =
+      Shell("unshare -m --propagation private sh -c " + Q(mount + env + Q(kCli) + " scan " + Q(media)) + " 2>&1", &rc);
+  EXPECT_EQ(rc, 0) << byHand;
+  EXPECT_NE(byHand.find("\t" + clip + "\t"), std::string::npos) << byHand;
+  const std::string automatic = Shell(
+      "unshare -m --propagation private sh -c " + Q(mount + "cd " + Q(media) + " && " + env + Q(kCli) + " scan --search") +
+          " 2>&1",
+      &rc);
+  EXPECT_EQ(rc, 0) << automatic;
+  EXPECT_EQ(automatic.find(clip), std::string::npos) << automatic;
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 
 #include "recordings/UnitFileGrouping.h"
@@ -117,4 +118,77 @@ TEST(FileGrouping, StopEndsThePlan) {
   int asked = 0;
   const auto plan = PlanAutoGroup(spans, [&] { return ++asked > 1; });
   EXPECT_EQ(PlanText(plan, spans.size()), "0+1 2");
+}
+
+namespace {
+
+// The plan as a scan of every later row finds it: what the index must agree with.
+std::vector<std::vector<int>> PlanByScan(std::vector<TGroupSpan> Spans) {
+  std::vector<int> order(Spans.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = static_cast<int>(k);
+  std::vector<std::vector<int>> joined(Spans.size());
+  int i = 0;
+  while (i < static_cast<int>(order.size()) - 1) {
+    const TGroupSpan& a = Spans[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])];
+    int best = -1;
+    double bestDistance = 1;
+    for (int j = i + 1; j < static_cast<int>(order.size()); ++j) {
+      const double d = GroupSpanDistance(a, Spans[static_cast<std::size_t>(order[static_cast<std::size_t>(j)])]);
+      if (d < bestDistance) {
+        bestDistance = d;
+        best = j;
+      }
+    }
+    if (best >= 0 && GroupJoins(a, bestDistance)) {
+      const int t = order[static_cast<std::size_t>(i)], m = order[static_cast<std::size_t>(best)];
+      TGroupSpan& ts = Spans[static_cast<std::size_t>(t)];
+      const TGroupSpan ms = Spans[static_cast<std::size_t>(m)];
+      ts.Started = std::min(ts.Started, ms.Started);
+      ts.Finished = std::max(ts.Finished, ms.Finished);
+      ts.DurationMs += ms.DurationMs;
+      joined[static_cast<std::size_t>(t)].push_back(m);
+      order[static_cast<std::size_t>(best)] = order.back();
+      order.pop_back();
+    } else {
+      ++i;
+    }
+  }
+  return joined;
+}
+
+}  // namespace
+
+// Random lists of clips of a trip or several, with repeated spans (ties), clips
+// inside others, unknown starts, empty spans, NaN times and long rows.
+TEST(FileGrouping, PlanAgreesWithAScanOfEveryRow) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> u(0, 1);
+  std::size_t joins = 0;
+  for (int round = 0; round < 400; ++round) {
+    const int n = 1 + static_cast<int>(u(rng) * 60);
+    const double spread = round % 3 == 0 ? 60 : (round % 3 == 1 ? 600 : 3000);  // minutes
+    std::vector<TGroupSpan> spans;
+    for (int k = 0; k < n; ++k) {
+      const double r = u(rng);
+      if (r < 0.1 && !spans.empty()) {
+        spans.push_back(spans[static_cast<std::size_t>(u(rng) * static_cast<double>(spans.size()))]);
+        continue;
+      }
+      const double a = u(rng) * spread, len = r < 0.2 ? u(rng) * 240 : 0.1 + u(rng) * 5;
+      TGroupSpan s = Span(a, a + len);
+      if (r > 0.97)
+        s.Started = 0;
+      else if (r > 0.95)
+        s.Finished = s.Started;
+      else if (r > 0.94)
+        s.Started = NAN;
+      else if (r > 0.93)
+        s.Finished = NAN;
+      spans.push_back(s);
+    }
+    const auto plan = PlanAutoGroup(spans);
+    EXPECT_EQ(PlanText(plan, spans.size()), PlanText(PlanByScan(spans), spans.size())) << round;
+    for (const auto& j : plan) joins += j.size();
+  }
+  EXPECT_GT(joins, 2000u);  // the lists do group
 }

@@ -307,29 +307,59 @@ TEST_F(ListFixture, ScanFolderFilter) {
   d.Touch("card/.Trash-0/files/T.MOV");
   d.Touch("card/Desk/top/K.MOV");    // the desktop, below a root
   d.Touch("card/other/E.dat");
+  d.Touch("outside/O.MOV");          // reached only through a folder link
   fs::create_directory_symlink(c, c + "/loop");
   fs::create_directory_symlink(c + "/x", c + "/DCIM/link");
+  fs::create_directory_symlink(d / "outside", c + "/out");
   fs::create_symlink(c + "/DCIM/100MEDIA/A.MOV", c + "/L.MOV");  // a link to a file counts
 
-  // The desktop comes from the context given at creation.
-  TFileManagerOptions o;
-  o.Context = TSearchContext{};
-  o.Context->Desktop = c + "/Desk/top";
-  auto fm = TFileManager::Create(false, nullptr, o);
-  EXPECT_TRUE(fm->AddFolder(c));
-  std::vector<std::string> names;
-  for (const TFileItem& r : fm->Items) names.push_back(r.Summary.Video.FileName.substr(c.size()));
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"/.hidden/H.MOV", "/DCIM/100MEDIA/A.MOV", "/DCIM/100MEDIA/b.mp4",
-                                             "/L.MOV", "/x/y/z/D3.MOV"}));
-  std::vector<std::string> logs;
-  fm->GetGpsLogNames(logs);
-  std::sort(logs.begin(), logs.end());
-  EXPECT_EQ(logs, (std::vector<std::string>{c + "/GPS/trip.log", c + "/gpslogs/Trip2.LOG"}));
-  EXPECT_EQ(fm->DataFileCount, 1);
-  EXPECT_EQ(fm->DataFiles[0], c + "/other/E.dat");
-  // A second scan adds nothing.
-  EXPECT_FALSE(fm->AddFolder(c));
+  // The automatic search leaves out the desktop, folder links and other file
+  // systems; a folder added by hand is walked through links (each folder once,
+  // under its real path), desktop included.
+  struct Case {
+    const char* What;
+    bool ByHand;
+    std::vector<std::string> Videos;
+  } cases[] = {
+      {"automatic search", false,
+       {"/.hidden/H.MOV", "/DCIM/100MEDIA/A.MOV", "/DCIM/100MEDIA/b.mp4", "/L.MOV", "/x/y/z/D3.MOV"}},
+      {"added by hand", true,
+       {"/.hidden/H.MOV", "/DCIM/100MEDIA/A.MOV", "/DCIM/100MEDIA/b.mp4", "/Desk/top/K.MOV", "/L.MOV",
+        "/x/y/z/D3.MOV", "<outside>/O.MOV"}},
+  };
+  for (const Case& k : cases) {
+    // The desktop comes from the context given at creation.
+    TFileManagerOptions o;
+    o.Context = TSearchContext{};
+    o.Context->Desktop = c + "/Desk/top";
+    auto fm = TFileManager::Create(false, nullptr, o);
+    if (k.ByHand)
+      EXPECT_TRUE(fm->AddFolder(c));
+    else
+      fm->ScanFolder(c, 0);
+    std::vector<std::string> names;
+    for (const TFileItem& r : fm->Items) {
+      const std::string f = r.Summary.Video.FileName;
+      names.push_back(f.rfind(c + "/", 0) == 0 ? f.substr(c.size()) : "<outside>" + f.substr((d / "outside").size()));
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, k.Videos) << k.What;
+    std::vector<std::string> logs;
+    fm->GetGpsLogNames(logs);
+    std::sort(logs.begin(), logs.end());
+    EXPECT_EQ(logs, (std::vector<std::string>{c + "/GPS/trip.log", c + "/gpslogs/Trip2.LOG"})) << k.What;
+    EXPECT_EQ(fm->DataFileCount, 1) << k.What;
+    EXPECT_EQ(fm->DataFiles[0], c + "/other/E.dat") << k.What;
+    // A second scan adds nothing, neither rows nor the side files it collects.
+    if (k.ByHand)
+      EXPECT_FALSE(fm->AddFolder(c));
+    else
+      fm->ScanFolder(c, 0);
+    EXPECT_EQ(fm->Items.size(), k.Videos.size()) << k.What;
+    fm->GetGpsLogNames(logs);
+    EXPECT_EQ(logs.size(), 2u) << k.What;
+    EXPECT_EQ(fm->DataFileCount, 1) << k.What;
+  }
 }
 
 TEST(FileManagerRoots, RootPolicy) {
@@ -802,4 +832,73 @@ TEST_F(ListFixture, LoadMetaSideFilesAndEstimates) {
   FM->LoadMeta(row);
   EXPECT_EQ(row.Part(0).Meta.FileName, "");
   EXPECT_EQ(row.Part(0).Meta.Started, 0);
+}
+
+TEST_F(ListFixture, DeleteFileForcedSaysWhyAndNeverUnlocks) {
+  TempDir d;
+  const std::string file = d.Touch("A.MOV"), target = d.Touch("target.MOV"), link = d / "link.MOV";
+  fs::create_symlink(target, link);
+  fs::create_directories(d / "folder");
+  ::chmod(file.c_str(), 0444);
+  struct {
+    std::string Path;
+    bool Ok;
+  } cases[] = {{file, true}, {link, true}, {d / "missing.MOV", true}, {d / "folder", false}, {"", true}};
+  for (const auto& c : cases) EXPECT_EQ(DeleteFileForced(c.Path).empty(), c.Ok) << c.Path;
+  EXPECT_FALSE(fs::exists(file)) << "a read-only file is deleted: unlink does not look at its mode";
+  EXPECT_FALSE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::exists(target)) << "a link goes, never what it points to";
+  EXPECT_TRUE(fs::is_directory(d / "folder"));
+}
+
+TEST_F(ListFixture, DeleteKeepsTheRowOfAVideoStillOnDisk) {
+  TempDir d;
+  const std::string a = d.Touch("A.MOV"), b = d.Touch("B.MOV");
+  const int r = AddRow(a, kDay + 0.1, kDay + 0.2);
+  AddRow(b, kDay + 0.3, kDay + 0.4);
+  // B's part is swapped for a folder: it cannot be unlinked.
+  fs::remove(b);
+  fs::create_directories(b);
+  FM->GroupItems({r, RowOf(b)}, true);
+  ASSERT_EQ(FM->Items.size(), 1u);
+  const auto failed = FM->DeleteFromDisk(FM->GetItem(0));
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].FileName, b);
+  EXPECT_FALSE(failed[0].Reason.empty());
+  ASSERT_EQ(FM->Items.size(), 1u) << "the row stays while a video of it is on disk";
+  EXPECT_EQ(FM->Items[0].PartCount(), 1u) << "without the part that went";
+  EXPECT_EQ(FM->FindByFileName(a), -1);
+  EXPECT_EQ(FM->FindByFileName(b), 0);
+  EXPECT_TRUE(FM->SetLocked(0, true).size() <= 1u);
+}
+
+// The row texts from what is passed in alone: the process's units, time shift
+// and today stay untouched and do not count.
+TEST(RowTexts, FromTheUnitsPassedIn) {
+  InitLanguages("en");
+  const TDateTime today = EncodeDateTime(2024, 5, 6, 12, 0, 0);
+  BritishUnits = true;
+  DisplayTimeShift = 5;
+  struct Case {
+    bool British;
+    double Shift;
+    const char *Date, *Track, *Speed;
+  } cases[] = {
+      {false, 0, "today 10:00", "16.1km", "80.5"},
+      {true, 0, "today 10:00", "10.0mi", "50.0"},
+      {false, -11.0 / 24, "yesterday 23:00", "16.1km", "80.5"},
+  };
+  for (const Case& c : cases) {
+    TFileItem row;
+    row.Files = std::make_shared<TFileItemParts>(1);
+    row.Summary.Video.Started = EncodeDateTime(2024, 5, 6, 10, 0, 0);
+    row.Summary.Meta.TrackLength = 16093.44;
+    row.Summary.Meta.AvgSpeed = 80.4672;
+    FormatRowTexts(row, {c.British, c.Shift, today, "km", "mi"});
+    EXPECT_EQ(row.DateTimeText, c.Date) << c.Date;
+    EXPECT_EQ(row.TrackText, c.Track) << c.Date;
+    EXPECT_EQ(row.SpeedText, c.Speed) << c.Date;
+  }
+  BritishUnits = false;
+  DisplayTimeShift = 0;
 }

@@ -23,18 +23,17 @@ struct Grouping : ::testing::Test {
     FM->RefreshTexts();
     Calls = 0;
   }
-  // A row from minute A to minute B after kT.
+  // A row from minute A to minute B after kT (A below -1e8: no start time),
+  // made through the list's own operations; notifications are not counted.
   int Row(const std::string& Name, double A, double B) {
+    const int calls = Calls;
+    const std::string path = "/c/" + Name + ".MOV";
     TDirEntry e;
     e.Size = 10;
-    const int i = FM->NewItem("/c/" + Name + ".MOV", &e);
-    TFileItem& r = FM->Items[static_cast<std::size_t>(i)];
-    TFileItemVideo& v = r.Part(0).Video;
-    v.Started = A > -1e8 ? kT + A * kMin : 0;
-    v.Finished = kT + B * kMin;
-    v.Duration = std::llround((B - A) * 60000);
-    v.DurationKind = TDurationKind::Exact;
-    FM->BuildSummary(r);
+    e.Modified = kT + B * kMin;
+    const int i = FM->NewItem(path, &e);
+    if (A > -1e8) FM->SetDuration(path, std::llround((B - A) * 60000));
+    Calls = calls;
     return i;
   }
   std::string Rows() {
@@ -46,31 +45,15 @@ struct Grouping : ::testing::Test {
 
 }  // namespace
 
-TEST_F(Grouping, DistanceTable) {
-  struct Case {
-    const char* What;
-    double AS, AF, BS, BF;
-    double Minutes;  // 1440 = no match
-  } cases[] = {
-      {"B inside A within 5 s", 0, 10, 0.05, 10.05, 1440},
-      {"A inside B", 2, 5, 0, 10, 1440},
-      {"no start time", -1e9, 10, 11, 20, 1440},
-      {"empty span", 5, 5, 6, 10, 1440},
-      {"overlap of 1 min on 10 min", 0, 10, 9, 19, 1.2},
-      {"B ends inside A", 9, 19, 0, 10, 1.2},
-      {"gap of 10 s", 0, 3, 3 + 1.0 / 6, 6, 1.0 / 6},
-      {"gap of 10 min", 0, 10, 20, 30, 10},
-      {"gap of 59 min", 0, 10, 69, 70, 59},
-      {"B before A", 60, 70, 0, 10, 50},
-      {"two days apart", 0, 10, 2 * 1440, 2 * 1440 + 10, 1440},
-  };
-  for (const Case& c : cases) {
-    FM->Clear();
-    Row("A", c.AS, c.AF);
-    Row("B", c.BS, c.BF);
-    EXPECT_NEAR(FM->GroupDistance(0, 1) / kMin, c.Minutes, 1e-6) << c.What;
-  }
-  EXPECT_EQ(FM->GroupDistance(0, 0), 1);
+// The distance rules themselves are tried on plain spans in TestFileGrouping.cpp.
+TEST_F(Grouping, DistanceOfRows) {
+  Row("A", 0, 10);
+  Row("B", 9, 19);
+  Row("C", 2, 5);
+  EXPECT_NEAR(FM->GroupDistance(0, 1) / kMin, 1.2, 1e-6);
+  EXPECT_NEAR(FM->GroupDistance(1, 0) / kMin, 1.2, 1e-6);
+  EXPECT_EQ(FM->GroupDistance(0, 2), 1);  // inside another
+  for (auto [a, b] : {std::pair{0, 0}, {-1, 1}, {0, 3}, {3, 0}}) EXPECT_EQ(FM->GroupDistance(a, b), 1) << a << "," << b;
 }
 
 TEST_F(Grouping, AutoGroupScenarios) {
@@ -88,7 +71,6 @@ TEST_F(Grouping, AutoGroupScenarios) {
   };
   for (const Case& c : cases) {
     FM->Clear();
-    FM->SortColumn = 0;
     int n = 1;
     for (auto [a, b] : c.Spans) Row("FILE000" + std::to_string(n++), a, b);
     Calls = 0;
@@ -144,8 +126,7 @@ TEST_F(Grouping, GroupItemsEdges) {
 }
 
 TEST_F(Grouping, UngroupAndUngroupAll) {
-  FM->SortColumn = 0;
-  FM->SortDescending = true;
+  FM->SetSortAscending(false);  // by name, descending
   Row("F1", 0, 1);
   Row("F2", 1, 2);
   Row("F3", 2, 3);

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "MovBuilder.h"
+#include "TestData.h"
 #include "foundation/UnitUtils.h"
 #include "recordings/UnitMOV.h"
 
@@ -322,8 +323,8 @@ TEST(MovReaderTables, MalformedTablesKeepAConsistentPrefix) {
 }
 
 TEST(MovReaderRobustness, RealFilesFromOtherPrograms) {
-  const std::filesystem::path dir = std::filesystem::path(KAMVOR_TESTDATA_DIR) / "mov";
-  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no " << dir;
+  KAMVOR_NEED_TESTDATA("mov");
+  const std::filesystem::path dir = kamvor::test::TestDataDir() / "mov";
   int files = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir)) {
     for (bool headerOnly : {true, false}) {

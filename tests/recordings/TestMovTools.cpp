@@ -13,59 +13,17 @@
 #include <map>
 #include <sstream>
 
+#include "TestData.h"
+#include "MovBuilder.h"
 #include "foundation/UnitUtils.h"
+#include "MovJudges.h"
 #include "recordings/UnitMOV.h"
 
 using namespace kamvor;
+using namespace kamvor::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Shell(const std::string& cmd, int* rc = nullptr) {
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int status = ::pclose(p);
-  if (rc) *rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
-}
-
-std::string Q(const std::string& s) {
-  std::string r = "'";
-  for (char c : s) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return r + "'";
-}
-
-bool HaveTools() {
-  static const bool have = std::system("ffmpeg -version >/dev/null 2>&1") == 0 &&
-                           std::system("ffprobe -version >/dev/null 2>&1") == 0;
-  return have;
-}
-
-#define REQUIRE_TOOLS() \
-  if (!HaveTools()) GTEST_SKIP() << "ffmpeg/ffprobe not installed (scripts/setup.sh installs them)"
-
-fs::path FixtureDir() {
-  fs::path d = fs::path(KAMVOR_BINARY_DIR) / "mov-fixtures";
-  fs::create_directories(d);
-  return d;
-}
-
-// Made once per build folder; written under a temporary name and renamed, so
-// tests running side by side never see half a file.
-std::string Fixture(const std::string& name, const std::string& args) {
-  fs::path p = FixtureDir() / name;
-  if (!fs::exists(p)) {
-    fs::path tmp = FixtureDir() / (name + "." + std::to_string(::getpid()) + ".tmp.mov");
-    int rc = 0;
-    Shell("ffmpeg -v error -y " + args + " -fflags +bitexact -map_metadata -1 -f mov " + Q(tmp.string()) + " 2>&1", &rc);
-    if (rc == 0) fs::rename(tmp, p);
-  }
-  return p.string();
-}
 
 const std::string kLavfi = "-f lavfi -i testsrc2=size=320x240:rate=30 -f lavfi -i sine=frequency=";
 
@@ -86,81 +44,12 @@ std::string GroupClip(int k) {
                      "*2*PI*t*(1+t/10)):s=32000' -t 5 -c:v libx264 -preset ultrafast -g 15 -bf 0 -pix_fmt yuv420p "
                      "-c:a pcm_s16le -ac 1");
 }
-std::string RealFile(const std::string& name) { return (fs::path(KAMVOR_TESTDATA_DIR) / "mov" / name).string(); }
+std::string RealFile(const std::string& name) { return (kamvor::test::TestDataDir() / "mov" / name).string(); }
 
 std::string OutPath(const std::string& name) {
   fs::path d = FixtureDir() / "out";
   fs::create_directories(d);
   return (d / (std::to_string(::getpid()) + "-" + name)).string();
-}
-
-struct TPacket {
-  int Stream = 0;
-  std::int64_t Dts = 0;
-  double DtsTime = 0;
-  std::int64_t Size = 0, Pos = -1;
-  bool Key = false;
-};
-
-std::map<std::string, std::string> KeyValues(const std::string& line) {
-  std::map<std::string, std::string> m;
-  std::stringstream ss(line);
-  std::string item;
-  while (std::getline(ss, item, '|')) {
-    auto eq = item.find('=');
-    if (eq != std::string::npos) m[item.substr(0, eq)] = item.substr(eq + 1);
-  }
-  return m;
-}
-
-std::map<int, std::vector<TPacket>> Packets(const std::string& file) {
-  std::map<int, std::vector<TPacket>> r;
-  std::string out = Shell("ffprobe -v error -ignore_editlist 1 -show_entries packet=stream_index,dts,dts_time,size,pos,flags "
-                        "-of compact=p=0 " + Q(file));
-  std::stringstream ss(out);
-  std::string line;
-  while (std::getline(ss, line)) {
-    auto m = KeyValues(line);
-    TPacket p;
-    p.Stream = std::atoi(m["stream_index"].c_str());
-    p.Dts = std::atoll(m["dts"].c_str());
-    p.DtsTime = std::atof(m["dts_time"].c_str());
-    p.Size = std::atoll(m["size"].c_str());
-    p.Pos = m["pos"] == "N/A" ? -1 : std::atoll(m["pos"].c_str());
-    p.Key = m["flags"].find('K') != std::string::npos;
-    r[p.Stream].push_back(p);
-  }
-  return r;
-}
-
-// Per stream: "size,md5" of each packet in order.
-std::map<std::string, std::vector<std::string>> FrameMd5(const std::string& file) {
-  std::map<std::string, std::vector<std::string>> r;
-  std::string out = Shell("ffmpeg -v error -i " + Q(file) + " -map 0 -c copy -f framemd5 - 2>/dev/null");
-  std::stringstream ss(out);
-  std::string line;
-  while (std::getline(ss, line)) {
-    if (line.rfind("#extradata", 0) == 0) r["extradata"].push_back(line);  // the codec set-up from stsd
-    if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> f;
-    std::stringstream ls(line);
-    std::string x;
-    while (std::getline(ls, x, ',')) {
-      x.erase(0, x.find_first_not_of(' '));
-      f.push_back(x);
-    }
-    if (f.size() >= 6) r[f[0]].push_back(f[4] + "," + f[5]);
-  }
-  return r;
-}
-
-// Where Out lies in Src as one contiguous run (matched on its first packets,
-// so that repeated packets such as silent audio frames do not mislead); -1 when not.
-long RunStart(const std::vector<std::string>& src, const std::vector<std::string>& out) {
-  if (out.empty() || out.size() > src.size()) return -1;
-  for (std::size_t i = 0; i + out.size() <= src.size(); ++i)
-    if (std::equal(out.begin(), out.end(), src.begin() + long(i))) return long(i);
-  return -1;
 }
 
 struct TCutResult {
@@ -183,51 +72,6 @@ TCutResult Cut(const std::vector<std::tuple<std::string, Extended, Extended>>& p
   }
   w.WriteHeaders(*readers.front());
   return r;
-}
-
-// Whole-file checks every cut must pass.
-void ExpectPlayable(const std::string& out, bool bframes = false) {
-  int rc = 0;
-  std::string errors = Shell("ffmpeg -v error -xerror -i " + Q(out) + " -map 0 -f null - 2>&1", &rc);
-  EXPECT_EQ(rc, 0) << out;
-  EXPECT_EQ(errors, "") << out;
-  // stts (nb_frames) and stsz/stco (packets read) agree.
-  std::string counts = Shell("ffprobe -v error -count_packets -show_entries stream=codec_tag_string,nb_frames,nb_read_packets "
-                           "-of compact=p=0 " + Q(out));
-  std::stringstream ss(counts);
-  std::string line;
-  while (std::getline(ss, line)) {
-    auto m = KeyValues(line);
-    if (m["codec_tag_string"] == "sowt") continue;  // PCM: frames counted per sample, packets per chunk
-    EXPECT_EQ(m["nb_frames"], m["nb_read_packets"]) << out << ": " << line;
-  }
-  if (bframes) {
-    std::string pts = Shell("ffprobe -v error -select_streams v:0 -show_entries frame=pts -of compact=p=0 " + Q(out));
-    std::stringstream ps(pts);
-    long prev = -1;
-    int n = 0;
-    while (std::getline(ps, line)) {
-      auto m = KeyValues(line);
-      if (!m.count("pts")) continue;
-      long v = std::atol(m["pts"].c_str());
-      EXPECT_GT(v, prev) << "presentation times must rise";
-      prev = v;
-      ++n;
-    }
-    EXPECT_GT(n, 10);
-  }
-  // GStreamer, the player's own stack (its exit status says nothing: read what it found).
-  if (std::system("gst-discoverer-1.0 --version >/dev/null 2>&1") == 0) {
-    std::string found = Shell("gst-discoverer-1.0 " + Q(out) + " 2>&1");
-    EXPECT_NE(found.find("container"), std::string::npos) << found;
-    EXPECT_NE(found.find("video #"), std::string::npos) << found;
-    EXPECT_EQ(found.find("Missing plugins"), std::string::npos) << found;
-    std::string played = Shell("timeout 120 gst-launch-1.0 -q playbin uri=file://" + Q(fs::absolute(out).string()) +
-                                   " video-sink='fakesink sync=false' audio-sink='fakesink sync=false' 2>&1",
-                               &rc);
-    EXPECT_EQ(rc, 0) << played;
-    EXPECT_EQ(played, "") << out;
-  }
 }
 
 }  // namespace
@@ -479,4 +323,63 @@ TEST(MovTools, CliInfoAndCut) {
   EXPECT_FALSE(fs::exists(none));
   for (const auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().filename().string().rfind(".", 0), std::string::npos);
   fs::remove_all(dir);
+}
+
+// A small file whose tables claim about 2^32 samples on each of many tracks, all
+// over the same bytes: the tables of the file as a whole describe at most the
+// file, so reading costs memory in proportion to it and a cut writes no more.
+TEST(MovTools, TablesClaimingFarMoreThanTheFileHolds) {
+  using namespace movtest;
+  const std::string data(64 << 10, '\x5A');
+  const std::uint64_t base = 24 + 8;
+  std::string traks;
+  const int kTracks = 400;
+  for (int i = 0; i < kTracks; ++i) {
+    const bool audio = i % 2 == 1;
+    std::string stbl = Stsd(audio ? "sowt" : "avc1", audio) + Stts({{0xFFFFFFFFu, 1}}) +
+                       Stsc({{1, 0xFFFFFFFFu}}) + StszConst(audio ? 1 : 256, 0xFFFFFFFFu) + Stco({base});
+    traks += Trak(Tkhd(std::uint32_t(i + 1), 1000, audio ? 0 : 320, audio ? 0 : 240), Mdhd(1000, 1000),
+                  Hdlr(audio ? "soun" : "vide"), stbl);
+  }
+  const std::string path = movtest::WriteTemp("claims.mov", Ftyp() + Atom("mdat", data) + Atom("moov", Mvhd(1000, 1000) + traks));
+  const std::int64_t fileSize = static_cast<std::int64_t>(fs::file_size(path));
+
+  TMOVReader r(path, false);
+  ASSERT_TRUE(r.IsValid()) << r.Problem;
+  EXPECT_LE(r.Tracks.size(), 256u);
+  std::int64_t bytes = 0;
+  std::uint64_t samples = 0, records = 0;
+  for (const TMOVTrack& t : r.Tracks) {
+    for (const TMOVSample& x : t.Samples) bytes += x.Size;
+    samples += t.SampleCount;
+    records += t.Samples.size();
+  }
+  EXPECT_LE(bytes, fileSize);
+  EXPECT_LE(samples, std::uint64_t(fileSize) * 64);
+  EXPECT_LE(records * sizeof(TMOVSample), std::uint64_t(fileSize) * 64);
+  std::printf("claims.mov: %lld bytes, %zu tracks read, %llu records, %llu samples, %lld sample bytes\n",
+              static_cast<long long>(fileSize), r.Tracks.size(), static_cast<unsigned long long>(records),
+              static_cast<unsigned long long>(samples), static_cast<long long>(bytes));
+
+  const std::string cli = std::string(KAMVOR_BINARY_DIR) + "/src/cli/kamvor-cli";
+  const std::string out = (movtest::TempDir() / "claims-cut.mov").string();
+  int rc = 0;
+  const std::string said = Shell(cli + " mov cut " + Q(out) + " " + Q(path + ":0:1") + " 2>&1", &rc);
+  if (rc == 0) EXPECT_LE(static_cast<std::int64_t>(fs::file_size(out)), 4 * fileSize) << said;
+  fs::remove(out);
+}
+
+// A time scale is an unsigned 32-bit number; "--" ends the options.
+TEST(MovTools, CliPrintsTheTimeScaleUnsigned) {
+  using namespace movtest;
+  TSimpleTrack v;
+  v.Scale = 0x80000001u;
+  v.Sizes = {10, 10};
+  v.Offsets = {0, 10};
+  const std::string path = movtest::WriteTemp("--scale.mov", SimpleMovie({v}, std::string(20, 'x')));
+  const std::string cli = std::string(KAMVOR_BINARY_DIR) + "/src/cli/kamvor-cli";
+  int rc = 0;
+  const std::string info = Shell(cli + " mov info -- " + Q(path), &rc);
+  EXPECT_EQ(rc, 0) << info;
+  EXPECT_NE(info.find("timescale=2147483649"), std::string::npos) << info;
 }

@@ -1,10 +1,12 @@
-// libFuzzer target for one GPS reader (KAMVOR_FUZZ_READER, its position in
-// GpsReaders()): the input is read as a whole file by that reader, through the
+// libFuzzer target for one GPS reader (the reader of KAMVOR_FUZZ_EXTENSION whose
+// name holds KAMVOR_FUZZ_NAME_WORD, see CMakeLists.txt): the input is read as a whole file by that reader, through the
 // read dispatch under that reader's extension, and loaded as a track from a file,
 // whose track is then written in every output format.
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -29,6 +31,22 @@ struct TFuzzFiles {
   }
 };
 
+// The one reader the target was built for; a build that names none or several stops.
+TGpsInfoConverter* FuzzedReader() {
+  TGpsInfoConverter* found = nullptr;
+  int matches = 0;
+  for (TGpsInfoConverter* r : GpsReaders())
+    if (r->GetExtension() == KAMVOR_FUZZ_EXTENSION && r->GetName().find(KAMVOR_FUZZ_NAME_WORD) != std::string::npos) {
+      found = r;
+      ++matches;
+    }
+  if (matches != 1) {
+    std::fprintf(stderr, "%d readers of .%s named with \"%s\"\n", matches, KAMVOR_FUZZ_EXTENSION, KAMVOR_FUZZ_NAME_WORD);
+    std::abort();
+  }
+  return found;
+}
+
 void Put(const std::string& Path, std::string_view Data) {
   std::ofstream(Path, std::ios::binary | std::ios::trunc).write(Data.data(), static_cast<std::streamsize>(Data.size()));
 }
@@ -39,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   static TFuzzFiles files;
   static TGpsInfoConverter* const reader = [] {
     LocalTimeOffset = 3.0 / 24;
-    return GpsReaders().at(KAMVOR_FUZZ_READER);
+    return FuzzedReader();
   }();
   std::string_view input(reinterpret_cast<const char*>(Data), Size);
   const std::string ext = reader->GetExtension();
