@@ -244,9 +244,9 @@ bool IsAscii(const std::string& s) {
 TEST_F(TranslateTest, BuiltInTablesHoldTheListedKeysInOrder) {
   InitLanguages("");
   ASSERT_EQ(Languages.size(), 2u);
-  ASSERT_EQ(kExpectedKeys.size(), 231u);
+  ASSERT_EQ(kExpectedKeys.size(), 236u);
   for (const TLang& lang : Languages) {
-    ASSERT_EQ(lang.Entries.size(), 231u) << lang.LangID;
+    ASSERT_EQ(lang.Entries.size(), 236u) << lang.LangID;
     for (std::size_t i = 0; i < kExpectedKeys.size(); ++i)
       EXPECT_EQ(lang.Entries[i].Key, LowerAscii(kExpectedKeys[i])) << lang.LangID << " entry " << i;
   }

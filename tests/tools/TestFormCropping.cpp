@@ -170,8 +170,12 @@ struct CroppingTest : ::testing::Test {
     ReopenSettings();
     WriteSetting("copyFolder", Dir + "/out");
     fs::create_directories(Dir + "/out");
-    FormCropping->Ask = nullptr;
-    FormCropping->ShowMessage = nullptr;
+    // A box nobody expected would wait offscreen for good: it fails the test instead.
+    FormCropping->Ask = [](const QString& T) {
+      ADD_FAILURE() << "unexpected question: " << T.toStdString();
+      return false;
+    };
+    FormCropping->ShowMessage = [](const QString& T) { ADD_FAILURE() << "unexpected message: " << T.toStdString(); };
     FormCropping->OnWorkerStep = nullptr;
   }
 
