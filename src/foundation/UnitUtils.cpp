@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <iconv.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -446,24 +445,6 @@ struct TFd {
 
 }  // namespace
 
-namespace {
-
-// A large buffer about to be filled: in huge pages it takes a few page faults
-// instead of one every 4 KiB (a tenth of reading a big track). Only a hint.
-void AdviseHugePages(void* Data, std::size_t Bytes) {
-#ifdef MADV_HUGEPAGE
-  constexpr std::uintptr_t kHuge = 2u << 20;
-  if (Bytes < 2 * kHuge) return;
-  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(Data) + kHuge - 1) & ~(kHuge - 1);
-  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(Data) + Bytes) & ~(kHuge - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)Data, (void)Bytes;
-#endif
-}
-
-}  // namespace
-
 std::string ReadFileText(const std::string& FileName, std::uint64_t MaxBytes) {
   try {
     // Without O_NONBLOCK a FIFO would block in open() until a writer came.
@@ -482,8 +463,6 @@ std::string ReadFileText(const std::string& FileName, std::uint64_t MaxBytes) {
     if (static_cast<std::uint64_t>(st.st_size) > MaxBytes)
       throw EReadError("File \"" + FileName + "\" is too large (" + std::to_string(st.st_size) + " bytes)");
     std::string text;
-    text.reserve(static_cast<std::size_t>(st.st_size));
-    AdviseHugePages(text.data(), text.capacity());
     text.resize(static_cast<std::size_t>(st.st_size));
     std::size_t got = 0;
     for (;;) {
