@@ -609,8 +609,12 @@ void TFormMain::TimerOnStartTimer() {
     }
   }
   if (CommandLine_.WhatsNew && FormWhatsNew) FormWhatsNew->show();
-  // Nothing plays: the map need not wait for a picture.
-  if (!Player->Loaded() || !FilterGraph->HasSeeking()) StartMapView();
+  // Nothing plays: the map need not wait for a picture; a file without one
+  // (sound only) gets its map a moment later.
+  if (!Player->Loaded() || !FilterGraph->HasSeeking())
+    StartMapView();
+  else
+    QTimer::singleShot(1500, this, [this] { StartMapView(); });
 }
 
 TFileManager::TNotifyEvent TFormMain::ChangeNotifier() {
