@@ -133,9 +133,8 @@ void Measure(const char* name, const std::string& file, const std::string& text)
 
 // Memory of a whole track load (text, items, points) per MB of a log of minimal
 // G-sensor lines, the worst case of bytes per sample.
-void MeasureTrackMemory() {
+void MeasureTrackMemory(std::size_t lines) {
   std::string text = "[G]\t2012-05-06 10:00:00\tN59.9\tE30.3\t10\t20\r\n";
-  const std::size_t lines = 3000000;
   text.reserve(lines * 11);
   for (std::size_t i = 0; i < lines; ++i) text += "[S]\t0\t0\t0\r\n";
   const std::string path = "/tmp/kamvor-bench-minimal.dat";
@@ -152,7 +151,7 @@ void MeasureTrackMemory() {
   }
   std::remove(path.c_str());
   const double peakMB = (Peak.load() - before) / 1e6;
-  std::printf("\ntrack load of a %.1f MB log of minimal G-sensor lines: %zu samples kept, peak %.1f MB (%.1f MB per MB "
+  std::printf("track load of a %.1f MB log of minimal G-sensor lines: %zu samples kept, peak %.1f MB (%.1f MB per MB "
               "of log), %.1f MB held by the track (%.1f per MB)\n",
               mb, samples, peakMB, peakMB / mb, kept / 1e6, kept / 1e6 / mb);
 }
@@ -172,6 +171,10 @@ int main(int argc, char** argv) {
   if (only != "dat") Measure(".log", "/bench/trip.log", log);
   if (only != "log") Measure(".dat", "/bench/FILE0001.dat", dat);
   std::printf("ratio: read time / plain line-and-field split; peak: heap above the text during one read\n");
-  if (only.empty()) MeasureTrackMemory();
+  if (only.empty()) {
+    std::printf("\n");
+    MeasureTrackMemory(900000);   // below the samples a track keeps
+    MeasureTrackMemory(3000000);  // above: the rest is left out
+  }
   return 0;
 }

@@ -6,8 +6,6 @@ namespace kamvor {
 
 namespace {
 
-const TCharSet kTab = MakeCharSet("\t");
-
 // Speed and course: rounded to the nearest integer, -1 for any unknown (negative)
 // value, so a stray negative never becomes a known 0.
 std::string RoundedOrUnknown(Extended V) {
@@ -88,14 +86,24 @@ void TGpsInfoConverterDatDOD::WriteInfo(const TTrackInfo& Info) {
 bool TGpsInfoConverterDatDOD::ParseLine(std::string_view Line, int, TTrackInfo&, TTrackInfoItem& Item, bool& Skip) {
   if (Line.size() <= 8 || Line[0] != '[' || Line[2] != ']') return false;
   if (ParseIntegerSample(Line, Item)) return true;
-  // Fields counted from 0 here: the kind tag is field 0.
-  const int n = SplitFields(Line, kTab, true);
-  const std::string_view kind = Field(0);
+  // Fields counted from 0 here: the kind tag is field 0. Split into views of the
+  // line: the same fields as the general split, without copies.
+  std::string_view f[8];
+  int n = 0;
+  for (std::size_t p = 0;;) {
+    const std::size_t tab = Line.find('\t', p);
+    if (n < 8) f[n] = Line.substr(p, tab == std::string_view::npos ? std::string_view::npos : tab - p);
+    ++n;
+    if (tab == std::string_view::npos) break;
+    p = tab + 1;
+  }
+  auto field = [&](int I) { return I >= 0 && I < n && I < 8 ? f[I] : std::string_view(); };
+  const std::string_view kind = field(0);
   if (kind == "[S]" && n >= 4) {
     Item.Kind = KindGsensor;
-    Item.Longitude = StrToFloatDot(Field(1), 0) / 1000;
-    Item.Latitude = StrToFloatDot(Field(2), 0) / 1000;
-    Item.Altitude = StrToFloatDot(Field(3), 0) / 1000;
+    Item.Longitude = StrToFloatDot(field(1), 0) / 1000;
+    Item.Latitude = StrToFloatDot(field(2), 0) / 1000;
+    Item.Altitude = StrToFloatDot(field(3), 0) / 1000;
     return true;
   }
   if (kind != "[G]" || n < 4) {
@@ -103,11 +111,11 @@ bool TGpsInfoConverterDatDOD::ParseLine(std::string_view Line, int, TTrackInfo&,
     return false;
   }
   Item.Kind = KindGps;
-  Item.Time = DeviceStrToDateTime(Field(1));
-  Item.Latitude = HemisphereStrToFloat(Field(2), 'N', 0);
-  Item.Longitude = HemisphereStrToFloat(Field(3), 'E', 0);
-  Item.Speed = n > 4 ? StrToFloatDot(Field(4), 0) : -1;
-  Item.Course = n > 5 ? StrToFloatDot(Field(5), 0) : -1;
+  Item.Time = DeviceStrToDateTime(field(1));
+  Item.Latitude = HemisphereStrToFloat(field(2), 'N', 0);
+  Item.Longitude = HemisphereStrToFloat(field(3), 'E', 0);
+  Item.Speed = n > 4 ? StrToFloatDot(field(4), 0) : -1;
+  Item.Course = n > 5 ? StrToFloatDot(field(5), 0) : -1;
   return true;
 }
 

@@ -113,7 +113,7 @@ namespace {
 
 const char kTooManySamples[] = "more G-sensor samples than a track keeps; the rest are left out";
 
-constexpr double kFirstDay = 2;             // 1900-01-01
+constexpr double kFirstDay = -693593;       // 0001-01-01
 constexpr double kLastDayStart = 2958465;   // 9999-12-31, kept free
 
 // Zero is "unknown" to most readers; a subnormal value is no real coordinate and
@@ -129,8 +129,10 @@ std::string Number(Extended V) {
   return b;
 }
 
+// Times above 0 (a time of day without a date included) up to the calendar's
+// last day, also as UTC.
 bool DateInRange(double T) {
-  return T >= kFirstDay && T < kLastDayStart && T - LocalTimeOffset >= kFirstDay && T - LocalTimeOffset < kLastDayStart;
+  return T > 0 && T < kLastDayStart && T - LocalTimeOffset >= kFirstDay && T - LocalTimeOffset < kLastDayStart;
 }
 
 }  // namespace

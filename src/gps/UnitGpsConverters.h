@@ -78,9 +78,9 @@ struct TGpsReadProblem {
 inline constexpr std::size_t kMaxGsensorSamples = std::size_t{1} << 20;
 
 // Why a GPS fix cannot be kept: '' when its coordinates are finite, not subnormal,
-// within ±90 / ±180 and (NeedBoth) both non-zero, and its time lies in 1900..9999
-// (local and UTC; the last day is kept free so no repair or zone can leave the
-// calendar).
+// within ±90 / ±180 and (NeedBoth) both non-zero, and its time is above 0 and
+// before 9999-12-31 (local and UTC; the last day is kept free so no repair or
+// zone can leave the calendar).
 std::string FixProblem(const TTrackInfoItem& Item, bool NeedBoth = true);
 
 class TGpsInfoConverter {

@@ -26,12 +26,15 @@ struct TGpsPoint : TGpsBlock {
 // One acceleration sample.
 struct TGsensorPoint {
   TDateTime Time = 0;
-  Extended X = 0, Y = 0, Z = 0;  // g; after calibration the deviation from the axis median
-  Extended Magnitude = 0;        // sqrt(X^2 + Y^2 + Z^2)
+  // The two numbers sit in the gap before the 16-byte aligned reals: a sample
+  // takes 80 bytes instead of 96 (logs hold millions of them).
   // For a sample read without a time: the point read just before it, else -1.
   std::int32_t GpsIndex = -1;
   std::int32_t Index = 0;
+  Extended X = 0, Y = 0, Z = 0;  // g; after calibration the deviation from the axis median
+  Extended Magnitude = 0;        // sqrt(X^2 + Y^2 + Z^2)
 };
+static_assert(sizeof(TGsensorPoint) <= 80, "a G-sensor sample is kept compact");
 
 // The simplified map route: one item per continuous segment.
 struct TRoutePoint {

@@ -13,6 +13,10 @@ namespace kamvor {
 // For a G-sensor sample Longitude, Latitude and Altitude hold X, Y and Z in g.
 struct TGpsBlock {
   TDateTime Time = 0;      // local time; 0 = unknown
+  // The kind of a track item (below). It sits in the gap before the 16-byte
+  // aligned reals, so an item takes 96 bytes instead of 112 (logs hold millions);
+  // points carry it unused.
+  std::uint8_t Kind = 0;
   Extended Longitude = 0;  // degrees, east positive
   Extended Latitude = 0;   // degrees, north positive
   Extended Altitude = 0;   // metres; 0 = unknown
@@ -22,9 +26,8 @@ struct TGpsBlock {
 
 enum : std::uint8_t { KindEmpty = 0, KindGps = 1, KindGsensor = 2 };
 
-struct TTrackInfoItem : TGpsBlock {
-  std::uint8_t Kind = KindEmpty;
-};
+struct TTrackInfoItem : TGpsBlock {};
+static_assert(sizeof(TTrackInfoItem) <= 96, "a track item is kept compact");
 
 struct TTrackInfo {
   std::string Name;

@@ -17,7 +17,9 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <sched.h>
@@ -28,7 +30,10 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "TestClips.h"
 #include "foundation/UnitException.h"
@@ -603,6 +608,30 @@ TEST_F(FormMainTest, HandEditedSizesAndRatiosAreClampedBeforeUse) {
   EXPECT_LE(f->PanelBottom->height(), f->height());
   EXPECT_LE(f->WebBrowser->height(), f->PanelRight2->height());
   EXPECT_LE(f->ListView->header()->sectionSize(2), screen.width());
+  f->close();
+}
+
+// A FIFO as a recording's GPS side file: opening the recording (its track is
+// loaded on the window's thread) returns at once instead of waiting for a writer.
+TEST_F(FormMainTest, FifoSideFileDoesNotBlockTheWindow) {
+  const std::string movie = Copy("f", "A.MOV");
+  const std::string fifo = Dir + "/f/A.dat";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::atomic<bool> done{false}, rescued{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (done) return;
+    rescued = true;  // unblock a reader stuck in open()
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  });
+  auto f = Start({movie});
+  f->FileManager->WaitFor();
+  QCoreApplication::processEvents();
+  done = true;
+  watchdog.join();
+  EXPECT_FALSE(rescued) << "a read waited on the FIFO";
+  EXPECT_EQ(f->FileManager->GetCount(), 1);
   f->close();
 }
 
