@@ -1097,6 +1097,9 @@ void TMOVWriter::FlushCopies() {
   try {
     Stream.Position = DataEnd + pad;
     CopyBytes(*PendingReader, PendingSrc, len);
+    // The disk starts on a large run while the next is copied, so the final
+    // sync has less left to wait for. Only a hint.
+    if (len >= kAlignMinBytes) ::sync_file_range(Stream.Handle(), DataEnd + pad, len, SYNC_FILE_RANGE_WRITE);
   } catch (...) {
     // Save what can be saved: sample by sample up to the one that fails.
     Stream.Position = DataEnd + pad;
