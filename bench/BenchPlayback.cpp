@@ -118,9 +118,9 @@ int main(int argc, char** argv) {
   const double cpu = CpuSeconds() - cpu0;
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
   const double advance = static_cast<double>(player.GetPosition() - start) * MediaSeconds(engine.GetDuration());
-  std::int64_t pos = 0;
+  TMediaTime pos{0};
   engine.GetCurrentPosition(pos);
-  const double video = pos / 1e7;
+  const double video = std::chrono::duration<double>(pos).count();
   std::sort(ticks.begin(), ticks.end());
   double sum = 0;
   for (double t : ticks) sum += t;

@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# Plays a 1080p30 H.264 clip for 10 s in a window on a virtual display and
-# prints the figures of bench_playback. Usage: bench/bench_playback.sh [BUILD]
+# Playing 1080p30 H.264 on a virtual display (software OpenGL), side by side:
+#  1. bench_playback: the engine into the video surface alone (frames, CPU, tick);
+#  2. the program on a trip with GPS, with the map view and without it, and
+#     gst-play-1.0 on the same clip: the CPU over 10 s of playing and the
+#     memory (PSS) of all their processes, by process name.
+# Usage: bench/bench_playback.sh [BUILD [SECONDS [SIZE]]]
 set -euo pipefail
 build=${1:-build}
+seconds=${2:-10}
+size=${3:-1920x1080}
+here=$(cd "$(dirname "$0")" && pwd)
 clip="$build/bench-clips/clip1080p30.mov"
 if [ ! -f "$clip" ]; then
   mkdir -p "$(dirname "$clip")"
@@ -11,7 +18,28 @@ if [ ! -f "$clip" ]; then
     -pix_fmt yuv420p -c:a aac -shortest "$clip.part.mov"
   mv "$clip.part.mov" "$clip"
 fi
-xvfb-run -a -s "-screen 0 1920x1080x24" "$build/bench/bench_playback" "$clip" 10
+xvfb-run -a -s "-screen 0 1920x1080x24" "$build/bench/bench_playback" "$clip" "$seconds"
+
+trip=$(bash "$here/../scripts/make-sample-trip.sh" "$build" 30 "$build/bench-trip-$size" "$size")
+work="$(cd "$build" && pwd)/bench-viewer"
+rm -rf "$work"
+mkdir -p "$work/run"
+chmod 700 "$work/run"
+export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/run"
+export XDG_CACHE_HOME="$work/cache" KAMVOR_TRACE=1 KAMVOR_AUDIO_SINK=fakesink
+# Running as root the browser needs its sandbox off; no network for tiles here.
+export QTWEBENGINE_DISABLE_SANDBOX=1
+unset QT_QPA_PLATFORM
+viewer="$build/src/player/kamvor-viewer"
+run() {
+  xvfb-run -a -s "-screen 0 1920x1080x24" python3 "$here/viewer_figures.py" --measure "$seconds" "$@"
+}
+echo
+echo "$size, $seconds s of playing after 2 s; CPU and memory over all processes of each player:"
+run --label "kamvor-viewer with map" -- "$viewer" "$trip/FILE0001.MOV"
+KAMVOR_MAP_VIEW=0 run --label "kamvor-viewer without map" -- "$viewer" "$trip/FILE0001.MOV"
+GST_DEBUG_NO_COLOR=1 GST_DEBUG=ximagesink:6 run --label "gst-play-1.0" --mark XShmPutImage -- \
+  gst-play-1.0 --audiosink=fakesink "$trip/FILE0001.MOV"
 
 # ---- video presentation modes ----
 # BENCH_MODES=1 plays the same clip once per presentation mode and prints, beside

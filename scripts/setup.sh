@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins fonts-liberation2 binutils python3
   locales tzdata coreutils
   geographiclib-tools gpsbabel
-  ffmpeg clang gstreamer1.0-tools gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-good gstreamer1.0-libav
+  ffmpeg clang gstreamer1.0-tools gstreamer1.0-plugins-base-apps gstreamer1.0-x gstreamer1.0-plugins-good gstreamer1.0-libav
   libxml2-utils libclang-rt-14-dev
   nodejs npm chromium
   qt6-webengine-dev qt6-webchannel-dev xvfb xauth

@@ -27,7 +27,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <utility>
 
 #include "foundation/UnitExceptionQt.h"
 #include "foundation/UnitReg.h"
@@ -97,11 +99,32 @@ void SetHandleShown(QSplitter* Splitter, int Index, bool Shown) {
   h->setVisible(Shown && Splitter->widget(Index) && !Splitter->widget(Index)->isHidden());
 }
 
+namespace {
+
+// Calls Done once, after the video surface painted its first picture.
+class TFirstPictureWatch : public QObject {
+ public:
+  TFirstPictureWatch(QObject* Parent, const TFrameStore& Frames, std::function<void()> Done)
+      : QObject(Parent), Frames_(Frames), Done_(std::move(Done)) {}
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Done_ && Event->type() == QEvent::Paint && Frames_.Serial() > 0)
+      QTimer::singleShot(0, parent(), std::exchange(Done_, nullptr));
+    return QObject::eventFilter(Watched, Event);
+  }
+
+ private:
+  const TFrameStore& Frames_;
+  std::function<void()> Done_;
+};
+
+}  // namespace
+
 // The map bridge's view of the window.
 class TFormMain::TFormMapHost : public TMapHost {
  public:
   explicit TFormMapHost(TFormMain& F) : F(F) {}
-  bool MapVisible() const override { return F.MapView && F.WebBrowser->isVisible(); }
+  // A minimised window keeps its children "visible": nothing is drawn then.
+  bool MapVisible() const override { return F.MapView && F.WebBrowser->isVisible() && !F.isMinimized(); }
   bool RunScript(const std::string& Script) override { return F.MapView && F.MapView->RunScript(Script); }
   std::string ReadSetting(std::string_view Name, std::string_view Default) override {
     return kamvor::ReadSetting(Name, Default);
@@ -181,6 +204,8 @@ TFormMain::TFormMain(TCommandLine CommandLine) : CommandLine_(std::move(CommandL
   setAcceptDrops(true);
 
   FilterGraph = std::make_unique<TGstEngine>(Frames);
+  // The file to play first prerolls while the window is built.
+  if (!CommandLine_.Search && !CommandLine_.Files.empty()) FilterGraph->Prepare(CommandLine_.Files.front());
   TGroupPlayer::THooks hooks;
   hooks.Tick = [this] { TimerTimer(); };
   hooks.ShowMessage = [this](const std::string& Text) {
@@ -242,7 +267,6 @@ TFormMain::TFormMain(TCommandLine CommandLine) : CommandLine_(std::move(CommandL
   MapHost_ = std::make_unique<TFormMapHost>(*this);
   DetailsHost_ = std::make_unique<TFormDetailsHost>(*this);
   Map = std::make_unique<TMapBridge>(*MapHost_);
-  BuildMapView();
   UpdateConfig = ReadUpdateConfig();
   BuildMenus();
   RecordDefaultMenuStates();
@@ -313,6 +337,10 @@ void TFormMain::BuildLayout() {
   // Placed by the video geometry (ButtonVideoZoomOutClick), not by a layout.
   VideoWindowEVR = new TVideoSurface(Frames, PanelVideo);
   VideoWindowEVR->setObjectName("VideoWindowEVR");
+  VideoWindowEVR->installEventFilter(new TFirstPictureWatch(this, Frames, [this] {
+    if (Trace_) std::fprintf(stderr, "kamvor-viewer: first picture\n");
+    StartMapView();
+  }));
 
   PanelBottom = Panel(PanelLeft, "PanelBottom");
   PanelBottom->setMinimumHeight(42);
@@ -615,6 +643,12 @@ void TFormMain::TimerOnStartTimer() {
   }
   if (CommandLine_.WhatsNew && FormWhatsNew) FormWhatsNew->show();
   StartUpdateChecker(5000, false);
+  // Nothing plays: the map need not wait for a picture; a file without one
+  // (sound only) gets its map a moment later.
+  if (!Player->Loaded() || !FilterGraph->HasSeeking())
+    StartMapView();
+  else
+    QTimer::singleShot(1500, this, [this] { StartMapView(); });
 }
 
 TFileManager::TNotifyEvent TFormMain::ChangeNotifier() {
@@ -902,10 +936,20 @@ void TFormMain::UpdateButtons() {
   UpdatePlaybackItems();
 }
 
+void TFormMain::StartMapView() {
+  if (MapViewStarted_ || Closed) return;
+  MapViewStarted_ = true;
+  // Switched off, the view is built when the map is switched on.
+  if (N_View_GoogleMaps->isChecked()) BuildMapView();
+}
+
 void TFormMain::BuildMapView() {
   // KAMVOR_MAP_VIEW=0 leaves the map's place empty (tests that need no browser).
   const char* env = std::getenv("KAMVOR_MAP_VIEW");
   if (env && std::string(env) == "0") return;
+  if (MapView) return;
+  // A row selected before the page existed gets its fitted route when the page is ready.
+  FitPending_ = Player->Loaded();
   MapView = new TMapWebView(WebBrowser);
   MapView->setObjectName("MapView");
   WebBrowser->layout()->addWidget(MapView);

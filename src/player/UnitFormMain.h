@@ -470,6 +470,10 @@ class TFormMain : public QMainWindow {
   std::vector<QAction*> MenuTree() const;
   void BuildPlaySpeedButtons();
   void BuildMapView();
+  // The web view is built off the start path: after the first picture, or
+  // when the start plays nothing.
+  void StartMapView();
+  bool MapViewStarted_ = false;
   void ArrangeControlPanel();
   void ArrangeProfile();
   // The seek bar and every graph: the same mouse handlers, leave and popup menu.

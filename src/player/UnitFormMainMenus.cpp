@@ -433,6 +433,8 @@ void TFormMain::N_View_FileListClick(QObject* Sender) {
         MapView->ShowMapPage();
       else
         MapView->ShowBlank();
+    } else if (map && MapViewStarted_) {
+      BuildMapView();
     }
   }
   ListView->setVisible(N_View_FileList->isChecked());

@@ -34,6 +34,21 @@ class TToolTipPause : public QObject {
   }
 };
 
+// Without a GPU, OpenGL is a software rasteriser: once the web view's Qt Quick
+// scene is in the window, every video frame recomposites the whole window
+// through it (four times the CPU of playing without the map). Qt Quick's own
+// software renderer paints only what changed, and the window system's OpenGL
+// need not be set up at all (a tenth of a second at every start). Choices
+// made by the user stay.
+void ChooseSoftwareCompositingWithoutGpu() {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/dev/dri", ec))
+    if (e.path().filename().string().rfind("renderD", 0) == 0) return;
+  if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND")) return;
+  qputenv("QT_QUICK_BACKEND", "software");
+  if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,6 +61,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   InstallFatalHandlers();
+  ChooseSoftwareCompositingWithoutGpu();
   QCoreApplication::setApplicationName("kamvor-viewer");
   QGuiApplication::setApplicationDisplayName("Kamvor Viewer");
   TKamvorApplication app(argc, argv);

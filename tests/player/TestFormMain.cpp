@@ -287,8 +287,9 @@ TEST_F(FormMainTest, SeekBarAndGraphClicksSeek) {
         << c.X;
     EXPECT_FALSE(f->Player->Dragging);
   }
-  // The tick of the seek drew the cursor there.
-  EXPECT_NEAR(f->SeekBar->CursorX, M + band / 2, 1);
+  // The tick of the seek drew the cursor where the picture is: the key frame
+  // before 1.5 s (one a second), a third of the clip.
+  EXPECT_NEAR(f->SeekBar->CursorX, M + band / 3, 2);
   // A right click does nothing.
   QTest::mouseClick(f->ImageSeek, Qt::RightButton, {}, QPoint(M + band / 4, 25));
   EXPECT_NEAR(static_cast<double>(f->Player->SeekPosition), 0.5, static_cast<double>(pixel));
@@ -300,6 +301,36 @@ TEST_F(FormMainTest, SeekBarAndGraphClicksSeek) {
   QTest::mouseRelease(f->ImageSeek, Qt::LeftButton, {}, QPoint(M + band / 10, 25));
   EXPECT_FALSE(f->Player->Dragging);
   EXPECT_NEAR(static_cast<double>(f->Player->SeekPosition), 0.1, static_cast<double>(pixel));
+}
+
+// A paused seek lands on the key frame before the click: the bar's label, the
+// tick's position and the picture in the frame store all name that moment.
+TEST_F(FormMainTest, PausedSeekShowsThePicturesMoment) {
+  const std::string clip = test::ClipDir() + "/gop300/FILE0001.MOV";
+  ASSERT_TRUE(test::MakeClip(clip, 40, "320x240", 300));  // key frames at 0, 10, 20, 30 s
+  auto f = Start({clip});
+  f->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(f->Player->Loaded());
+  f->Player->PlayDown = false;
+  f->ButtonPlayClick();
+  const int M = f->SeekBar->Margin;
+  const int band = f->ImageSeek->width() - 2 * M;
+  const Extended span = (f->Player->LoadedItem.Summary.Video.Finished - f->Player->LoadedItem.Summary.Video.Started) * 86400.0L;
+  ASSERT_NEAR(static_cast<double>(span), 40, 0.2);
+  QTest::mouseClick(f->ImageSeek, Qt::LeftButton, {}, QPoint(M + static_cast<int>(band * 33 / span), 25));
+  QCoreApplication::processEvents();
+  EXPECT_NEAR(static_cast<double>(f->Player->SeekPosition * span), 33, 0.2) << "the asked moment is kept";
+  const std::int64_t frameMs = std::chrono::duration_cast<std::chrono::milliseconds>(f->Frames.FrameTime()).count();
+  EXPECT_NEAR(frameMs, 30000, 34) << "the picture is the key frame's";
+  const std::int64_t tickMs = f->Player->GroupPosToMs(f->Player->Position);
+  EXPECT_NEAR(tickMs, frameMs, 34) << "the tick's position is the picture's";
+  EXPECT_EQ(f->SeekBar->CursorText.substr(0, 4), SeekCursorText(0, frameMs).substr(0, 4)) << f->SeekBar->CursorText;
+  EXPECT_NEAR(f->SeekBar->CursorX, M + band * 30 / span, 2);
+  // A later tick without a seek keeps it.
+  f->TimerTimer(TTickSource::Other);
+  EXPECT_NEAR(f->Player->GroupPosToMs(f->Player->Position), frameMs, 34);
 }
 
 TEST_F(FormMainTest, TimelineZoomAndScroll) {
