@@ -152,7 +152,7 @@ TEST_F(PlayerFixture, PlayWithNothingLoadedDoesNothing) {
 TEST_F(PlayerFixture, OpeningAFileShowsTheBusyCursor) {
   Player->PlayDown = false;
   Player->ButtonPlayClick();
-  const std::vector<std::string> want{"activate", "cursor busy", "open /c/A.MOV", "cursor default", "pause"};
+  const std::vector<std::string> want{"activate", "cursor busy", "open /c/A.MOV", "pause", "cursor default"};
   ASSERT_GE(Engine.Log.size(), want.size());
   EXPECT_EQ(std::vector<std::string>(Engine.Log.begin(), Engine.Log.begin() + want.size()), want);
   EXPECT_GE(Resizes, 1);
