@@ -162,37 +162,31 @@ int main(int argc, char** argv) {
     fs::remove(out);
     std::int64_t bytes = 0, moov = 0;
     // Sizes and moov come from a run in this process; time and memory from a child.
-    // Best of three runs for every tool: the machine is shared and noisy.
+    fs::remove(out);
+    CutOurs(c.Sources, c.A, c.B, out, &moov);
+    bytes = static_cast<std::int64_t>(fs::file_size(out));
+    // cp of the same number of bytes: the first source's bytes, repeated for a group.
+    std::string cpCmd;
+    if (c.Sources.size() == 1 && c.A == 0)
+      cpCmd = "cp '" + clip + "' '" + cpOut + "'";
+    else if (c.Sources.size() == 1)
+      cpCmd = "head -c " + std::to_string(bytes) + " '" + clip + "' > '" + cpOut + "'";
+    else
+      cpCmd = "cat '" + group[0] + "' '" + group[1] + "' '" + group[2] + "' > '" + cpOut + "'";
+    // Best of five for us and cp, taken in turns: the machine and its disk are
+    // shared, and a burst of other writes then hits both alike.
     TRun r;
-    for (int i = 0; i < 3; ++i) {
+    double tcp = 0;
+    for (int i = 0; i < 5; ++i) {
       fs::remove(out);
       TRun x = InChild([&] { return CutOurs(c.Sources, c.A, c.B, out, nullptr) > 0 ? 0 : 1; });
       if (i == 0 || x.Seconds < r.Seconds) r.Seconds = x.Seconds;
       r.PeakKb = std::max(r.PeakKb, x.PeakKb);
-    }
-    bytes = static_cast<std::int64_t>(fs::file_size(out));
-    {
-      fs::remove(out);
-      CutOurs(c.Sources, c.A, c.B, out, &moov);
-    }
-    // cp of the same number of bytes: the first source's bytes, repeated for a group.
-    double tcp = 0;
-    {
       fs::remove(cpOut);
-      std::string cmd;
-      if (c.Sources.size() == 1 && c.A == 0)
-        cmd = "cp '" + clip + "' '" + cpOut + "'";
-      else if (c.Sources.size() == 1)
-        cmd = "head -c " + std::to_string(bytes) + " '" + clip + "' > '" + cpOut + "'";
-      else
-        cmd = "cat '" + group[0] + "' '" + group[1] + "' '" + group[2] + "' > '" + cpOut + "'";
-      for (int i = 0; i < 3; ++i) {
-        fs::remove(cpOut);
-        double s = Now();
-        Sh(cmd);
-        SyncFile(cpOut);
-        tcp = i == 0 ? Now() - s : std::min(tcp, Now() - s);
-      }
+      double s = Now();
+      Sh(cpCmd);
+      SyncFile(cpOut);
+      tcp = i == 0 ? Now() - s : std::min(tcp, Now() - s);
     }
     double tff = 0;
     {
@@ -226,7 +220,8 @@ int main(int argc, char** argv) {
     fs::remove(cpOut);
     fs::remove(ffOut);
   }
-  std::printf("\n(best of three runs each, output synced to disk; vs cp / vs ff: our throughput divided by\n"
+  std::printf("\n(best of five runs for ours and cp, taken in turns, of three for ffmpeg; output synced to disk;\n"
+              " vs cp / vs ff: our throughput divided by"
               " theirs; cp copies the same number of bytes; peak MB: resident memory of our cut)\n");
   return 0;
 }

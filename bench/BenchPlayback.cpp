@@ -15,6 +15,7 @@
 
 #include "player/UnitGstEngine.h"
 #include "player/UnitPlayback.h"
+#include "player/UnitPlaybackCommands.h"
 #include "player/UnitVideoGeometry.h"
 #include "player/UnitVideoSurface.h"
 
@@ -66,7 +67,12 @@ int main(int argc, char** argv) {
   TGstEngine engine(frames, "fakesink");
   TVideoSurface surface(frames);
   surface.resize(std::getenv("BENCH_W") ? std::atoi(std::getenv("BENCH_W")) : 1280, std::getenv("BENCH_H") ? std::atoi(std::getenv("BENCH_H")) : 720);
-  surface.show();
+  // BENCH_FULLSCREEN=1: the surface over the whole screen, as in full screen.
+  const bool full = std::getenv("BENCH_FULLSCREEN") && std::string(std::getenv("BENCH_FULLSCREEN")) == "1";
+  if (full)
+    surface.showFullScreen();
+  else
+    surface.show();
   ApplyBenchMode(surface);
 
   TFileItem row;
@@ -85,6 +91,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot open %s\n", argv[1]);
     return 1;
   }
+  // BENCH_RATE: the play rate chosen while playing, as the rate buttons do.
+  const double rate = std::getenv("BENCH_RATE") ? std::atof(std::getenv("BENCH_RATE")) : 1;
+  if (rate > 0 && rate != 1) {
+    engine.WaitSettled(3000);
+    ChangePlayRate(player, engine, rate, true);
+    engine.WaitSettled(3000);
+  }
+  const Extended start = player.GetPosition();
+  const auto wall0 = std::chrono::steady_clock::now();
   const std::uint64_t decoded0 = frames.FramesDecoded();
   const std::uint64_t presented0 = surface.FramesPresented();
   const double cpu0 = CpuSeconds();
@@ -101,9 +116,11 @@ int main(int argc, char** argv) {
   QTimer::singleShot(static_cast<int>(seconds * 1000), &app, &QCoreApplication::quit);
   app.exec();
   const double cpu = CpuSeconds() - cpu0;
-  std::int64_t pos = 0;
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+  const double advance = static_cast<double>(player.GetPosition() - start) * MediaSeconds(engine.GetDuration());
+  TMediaTime pos{0};
   engine.GetCurrentPosition(pos);
-  const double video = pos / 1e7;
+  const double video = std::chrono::duration<double>(pos).count();
   std::sort(ticks.begin(), ticks.end());
   double sum = 0;
   for (double t : ticks) sum += t;
@@ -112,6 +129,10 @@ int main(int argc, char** argv) {
   std::printf("frames presented    %llu\n", static_cast<unsigned long long>(surface.FramesPresented() - presented0));
   std::printf("expected at 30 fps  %.0f\n", video * 30);
   std::printf("CPU per video second %.3f s (%.0f%% of one core)\n", cpu / video, 100 * cpu / video);
+  std::printf("surface             %dx%d%s, rate %g\n", surface.width(), surface.height(), full ? " full screen" : "",
+              rate);
+  std::printf("position per wall second %.2f s\n", advance / wall);
+  std::printf("CPU per wall second %.3f s\n", cpu / wall);
   if (!ticks.empty())
     std::printf("tick                mean %.3f ms, median %.3f ms, max %.3f ms (%zu ticks)\n", sum / ticks.size(),
                 ticks[ticks.size() / 2], ticks.back(), ticks.size());

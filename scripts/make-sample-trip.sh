@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Makes a small sample trip once: two consecutive 30-second recordings with
 # DOD ".dat" GPS side files along a drive, the files' times matching the track.
-# Usage: make-sample-trip.sh BUILD_DIR [SECONDS [DIR]]   (prints the trip folder)
+# Usage: make-sample-trip.sh BUILD_DIR [SECONDS [DIR [SIZE]]]   (prints the trip folder)
 set -euo pipefail
 build=${1:-build}
 seconds=${2:-30}
 cli="$build/src/cli/kamvor-cli"
 dir=${3:-$build/sample-trip}
+size=${4:-640x360}
 if [ -f "$dir/.done-$seconds" ]; then echo "$dir"; exit 0; fi
 rm -rf "$dir"
 mkdir -p "$dir"
@@ -36,7 +37,7 @@ print('</trkseg></trk></gpx>')
 PY
   "$cli" gps convert --to dat --force "$tmp/$name.gpx" "$dir/$name.dat" >/dev/null
   ffmpeg -nostdin -loglevel error -y \
-    -f lavfi -i "testsrc2=size=640x360:rate=30" -f lavfi -i "sine=frequency=$((330 + part * 110)):sample_rate=48000" \
+    -f lavfi -i "testsrc2=size=$size:rate=30" -f lavfi -i "sine=frequency=$((330 + part * 110)):sample_rate=48000" \
     -t "$seconds" -c:v libx264 -preset veryfast -g 30 -pix_fmt yuv420p -c:a aac -shortest \
     -metadata creation_time="$(date -u -d "@$t0" +%Y-%m-%dT%H:%M:%SZ)" -f mov "$tmp/$name.MOV"
   mv "$tmp/$name.MOV" "$dir/$name.MOV"

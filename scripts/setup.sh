@@ -8,14 +8,14 @@ packages=(
   qt6-base-dev qt6-qpa-plugins fonts-liberation2 binutils python3
   locales tzdata coreutils
   geographiclib-tools gpsbabel
-  ffmpeg clang gstreamer1.0-tools gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-good gstreamer1.0-libav
+  ffmpeg clang gstreamer1.0-tools gstreamer1.0-plugins-base-apps gstreamer1.0-x gstreamer1.0-plugins-good gstreamer1.0-libav
   libxml2-utils libclang-rt-14-dev
   nodejs npm chromium
   qt6-webengine-dev qt6-webchannel-dev xvfb xauth
   libimage-exiftool-perl
-  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev desktop-file-utils x11-apps
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev desktop-file-utils x11-apps twm
   xdg-utils shared-mime-info
-  imagemagick
+  imagemagick x11-utils
   qt6-translations-l10n
   libsodium-dev openssl curl
 )

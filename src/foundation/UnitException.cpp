@@ -3,12 +3,15 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <fcntl.h>
 #include <link.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -366,13 +369,25 @@ TShowMesThread& ShowMesThread() {
 
 namespace {
 
-void WriteAll(const char* s, std::size_t n) {
+// The crash report's file and the temporary it is written to, set before any
+// fault: the handler may not allocate. The descriptor is open only inside the handler.
+char CrashFile[4096] = "";
+char CrashTemp[4096 + 8] = "";
+int CrashFd = -1;
+
+void WriteTo(int Fd, const char* s, std::size_t n) {
   while (n > 0) {
-    ssize_t w = write(STDERR_FILENO, s, n);
+    ssize_t w = write(Fd, s, n);
+    if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return;
     s += w;
     n -= static_cast<std::size_t>(w);
   }
+}
+
+void WriteAll(const char* s, std::size_t n) {
+  WriteTo(STDERR_FILENO, s, n);
+  if (CrashFd >= 0) WriteTo(CrashFd, s, n);
 }
 void WriteStr(const char* s) { WriteAll(s, std::strlen(s)); }
 
@@ -397,6 +412,10 @@ void WriteAddressLine(const char* Prefix, std::uintptr_t Address) {
 
 void FatalSignalHandler(int Signal, siginfo_t*, void* Context) {
   char buf[32];
+  const int savedErrno = errno;
+  // A desktop user sees no standard error: the report also goes to a file that
+  // the next start shows. Renamed into place only when complete.
+  if (CrashTemp[0]) CrashFd = open(CrashTemp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   WriteStr("Thread: ");
   pid_t tid = gettid();
   if (tid == MainTid.load()) {
@@ -432,6 +451,13 @@ void FatalSignalHandler(int Signal, siginfo_t*, void* Context) {
     WriteAddressLine(" <> ", reinterpret_cast<std::uintptr_t>(frames[i]) - 1);
   }
   WriteStr("\n");
+  if (CrashFd >= 0) {
+    const bool ok = fsync(CrashFd) == 0;
+    close(CrashFd);
+    CrashFd = -1;
+    if (ok) rename(CrashTemp, CrashFile);
+  }
+  errno = savedErrno;
 
   // End the process with the signal's own default action.
   signal(Signal, SIG_DFL);
@@ -472,6 +498,37 @@ void InstallThreadAltStack() {
   };
   static thread_local TAltStack stack;
   (void)stack;
+}
+
+void SetCrashReportFile(const std::string& Path) {
+  if (Path.empty() || Path.size() >= sizeof CrashFile) {
+    CrashFile[0] = CrashTemp[0] = '\0';
+    return;
+  }
+  std::memcpy(CrashFile, Path.c_str(), Path.size() + 1);
+  std::memcpy(CrashTemp, Path.c_str(), Path.size());
+  std::memcpy(CrashTemp + Path.size(), ".part", 6);
+}
+
+std::string TakeCrashReport(const std::string& Path) {
+  std::string text;
+  const int fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return text;
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    char buf[4096];
+    for (ssize_t r; text.size() < (1u << 20) && (r = read(fd, buf, sizeof buf)) != 0;) {
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      text.append(buf, static_cast<std::size_t>(r));
+    }
+  }
+  close(fd);
+  // Shown once: the next start finds none.
+  unlink(Path.c_str());
+  return text;
 }
 
 void InstallFatalHandlers() {

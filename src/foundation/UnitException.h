@@ -174,6 +174,12 @@ TShowMesThread& ShowMesThread();
 // overflow is reported too. An exception escaping a thread body is reported to
 // standard error before the process aborts.
 void InstallFatalHandlers();
+// Where a fatal fault's report is also written (complete or not at all, through a
+// ".part" file renamed into place), for the next start to show; '' writes none.
+// Call before any fault: the handler only uses what is set here.
+void SetCrashReportFile(const std::string& Path);
+// The report a fault left at Path, removed so it is shown once; '' when none.
+std::string TakeCrashReport(const std::string& Path);
 // Gives the calling worker thread an alternate signal stack of its own, so its
 // stack overflow is reported too (once per thread; freed when the thread ends).
 void InstallThreadAltStack();

@@ -10,8 +10,10 @@
 #include <sys/stat.h>
 
 #include <charconv>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace kamvor {
 
@@ -45,6 +47,31 @@ QSettings& OpenStore() {
   return *Store;
 }
 
+// The text after "Name=" in the [General] section (or before any section),
+// blanks around it removed; the last such line wins, as in the INI reader.
+std::optional<std::string> RawIniValue(const std::string& File, std::string_view Name) {
+  std::ifstream in(File, std::ios::binary);
+  if (!in) return std::nullopt;
+  auto trim = [](std::string_view t) {
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\r')) t.remove_suffix(1);
+    return t;
+  };
+  std::optional<std::string> found;
+  bool general = true;
+  for (std::string line; std::getline(in, line);) {
+    const std::string_view t = trim(line);
+    if (!t.empty() && t.front() == '[') {
+      general = t == "[General]";
+      continue;
+    }
+    const std::size_t eq = t.find('=');
+    if (!general || eq == std::string_view::npos || trim(t.substr(0, eq)) != Name) continue;
+    found = std::string(trim(t.substr(eq + 1)));
+  }
+  return found;
+}
+
 }  // namespace
 
 std::string SettingsRoot() {
@@ -71,8 +98,12 @@ std::string ReadSetting(std::string_view Name, std::string_view Default) {
   // and is rewritten by the next write.
   if (StoreUnusable()) return std::string(Default);
   const QVariant v = OpenStore().value(Q(Name));
-  if (v.typeId() != QMetaType::QString) return std::string(Default);
-  return v.toString().toStdString();
+  if (v.typeId() == QMetaType::QString) return v.toString().toStdString();
+  if (!v.isValid()) return std::string(Default);
+  // The INI reader turns a hand-typed "0,5" into a list (and "@..." into other
+  // types): every value is a string here, so the line is read as it stands.
+  const std::optional<std::string> raw = RawIniValue(SettingsFileName(), Name);
+  return raw ? *raw : std::string(Default);
 }
 
 void WriteSetting(std::string_view Name, std::string_view Value) {

@@ -315,7 +315,14 @@ std::string IntToStr2(std::int64_t N) { return IntToStrPad(N, 2); }
 
 std::int64_t RoundHalfEven(Extended X) {
   if (!std::isfinite(X) || std::fabs(X) >= 9.2e18L) throw EInvalidOp("Invalid floating point operation");
-  return static_cast<std::int64_t>(std::nearbyint(X));
+  // What nearbyint gives in the default rounding mode, without its round trip
+  // through the floating-point environment (a tenth of a track export). The
+  // fraction is exact: the whole part's bits are X's own.
+  const std::int64_t t = static_cast<std::int64_t>(X);
+  const Extended f = X - static_cast<Extended>(t);
+  if (f > 0.5L || (f == 0.5L && (t & 1) != 0)) return t + 1;
+  if (f < -0.5L || (f == -0.5L && (t & 1) != 0)) return t - 1;
+  return t;
 }
 
 // ---- strings and names ---------------------------------------------------------
@@ -578,7 +585,14 @@ bool ForceDirs(std::string Path) {
   if (Path.empty() || DirectoryExists(Path)) return true;
   std::error_code ec;
   fs::create_directories(fs::path(Path), ec);
-  return DirectoryExists(Path);
+  if (DirectoryExists(Path)) return true;
+  // Reported like every caught failure; the caller gets the neutral False.
+  try {
+    throw EFCreateError("Cannot create folder \"" + Path + "\". " + (ec ? ec.message() : "Not a folder"));
+  } catch (...) {
+    ReportCaughtException();
+  }
+  return false;
 }
 
 std::int64_t FileSize64(std::string FileName) {

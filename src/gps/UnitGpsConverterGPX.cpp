@@ -221,6 +221,10 @@ TDateTime GpxTimeToUtc(std::string_view S) {
 bool TGpsInfoConverterGPX::ReadInfo(std::string_view Text, TTrackInfo& Info) {
   auto& items = Info.Items;
   items.clear();
+  // One scan for the number of points costs less than growing the table.
+  std::size_t points = 0;
+  for (std::size_t q = Text.find("<trkpt"); q != std::string_view::npos; q = Text.find("<trkpt", q + 6)) ++points;
+  items.reserve(points);
   // Lines are counted as far as the scan has come, for the problem report.
   std::size_t counted = 0;
   int line = 1;

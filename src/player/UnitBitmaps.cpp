@@ -491,6 +491,7 @@ void TSeekBitmap::DrawCursor(int Precision, Extended Pos) {
     C.LineTo(x, H / 2 - B / 2 - 5);
 
     std::string Text = SeekCursorText(Precision, Ms);
+    CursorText = Text;
     int TW = C.TextWidth(Text);
     C.SetPen(QColor(100, 100, 100));
     C.SetBrush(Qt::white);

@@ -120,6 +120,7 @@ class TSeekBitmap : public TMyBitmap {
   Extended VisibleStart = 0;
   Extended VisibleEnd = 0;
   int CursorX = 0;
+  std::string CursorText;  // the elapsed time drawn over the cursor last
   int Margin = 0;
   // The time-of-day text of the lower scale and box; tests pin it.
   TTimeText TimeText = LocaleTimeText;

@@ -37,8 +37,9 @@ bool ScreenSaverInhibited() { return Cookie.has_value(); }
 void ShowInExplorer(const std::string& FileName) {
   const QString path = QString::fromStdString(FileName);
   const QUrl url = QUrl::fromLocalFile(path);
+  // A file that is not there (yet) cannot be selected: its folder opens instead.
   QDBusConnection bus = QDBusConnection::sessionBus();
-  if (bus.isConnected()) {
+  if (QFileInfo::exists(path) && bus.isConnected()) {
     QDBusInterface fm("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
                       bus);
     if (fm.isValid()) {

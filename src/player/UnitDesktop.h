@@ -12,7 +12,8 @@ namespace kamvor {
 void AllowScreenSaver(bool Allow);
 bool ScreenSaverInhibited();
 // Opens the file manager with the file selected
-// (org.freedesktop.FileManager1.ShowItems), else opens its folder.
+// (org.freedesktop.FileManager1.ShowItems); a missing file, or no file
+// manager on the bus, opens its folder.
 void ShowInExplorer(const std::string& FileName);
 void CopyToClipboardUnicode(const std::string& Text);
 

@@ -108,7 +108,16 @@ QLabel* TFormDetails::NewLabel(const char* Name, int Left, int Top, const char* 
   L->setTextFormat(Qt::PlainText);
   L->move(Left, Top);
   FitLabel(L);
+  // A move over a label moves the popup away as over the popup itself.
+  L->setMouseTracking(true);
+  L->installEventFilter(this);
   return L;
+}
+
+bool TFormDetails::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Event->type() == QEvent::MouseMove && Watched != this && Watched->isWidgetType())
+    FormMouseMove(static_cast<QMouseEvent*>(Event)->globalPosition().toPoint());
+  return QWidget::eventFilter(Watched, Event);
 }
 
 TFormDetails::TFormDetails()
@@ -134,6 +143,8 @@ TFormDetails::TFormDetails()
   ShapeBorder->setFrameShape(QFrame::Box);
   ShapeBorder->setLineWidth(1);
   ShapeBorder->setGeometry(rect());
+  ShapeBorder->setMouseTracking(true);
+  ShapeBorder->installEventFilter(this);
 
   LabelFileCaption = NewLabel("LabelFileCaption", 48, 2, "File:");
   LabelFile = NewLabel("LabelFile", 72, 2, "");
@@ -322,6 +333,7 @@ void TFormDetails::ShowDetails(std::optional<TGraphicKind> AGraphClass, Extended
     const Extended From = MousePos - Span / 2, To = MousePos + Span / 2;
     const TSeekMarks Marks = Host->GetSeekMarks(W, From, To);
     Host->FillGraph(*Graph, W, From, To, Marks);
+    Graph->DrawFrame();
     Graph->DrawCursor(Cursor);
     SetLabel(LabelGraphicName, Translate(Graph->GetCaptionKey()));
   } else {

@@ -132,6 +132,7 @@ class TFormDetails : public QWidget {
 
  protected:
   void mouseMoveEvent(QMouseEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
 
  private:

@@ -27,7 +27,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <utility>
 
 #include "foundation/UnitExceptionQt.h"
 #include "foundation/UnitReg.h"
@@ -97,11 +99,32 @@ void SetHandleShown(QSplitter* Splitter, int Index, bool Shown) {
   h->setVisible(Shown && Splitter->widget(Index) && !Splitter->widget(Index)->isHidden());
 }
 
+namespace {
+
+// Calls Done once, after the video surface painted its first picture.
+class TFirstPictureWatch : public QObject {
+ public:
+  TFirstPictureWatch(QObject* Parent, const TFrameStore& Frames, std::function<void()> Done)
+      : QObject(Parent), Frames_(Frames), Done_(std::move(Done)) {}
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Done_ && Event->type() == QEvent::Paint && Frames_.Serial() > 0)
+      QTimer::singleShot(0, parent(), std::exchange(Done_, nullptr));
+    return QObject::eventFilter(Watched, Event);
+  }
+
+ private:
+  const TFrameStore& Frames_;
+  std::function<void()> Done_;
+};
+
+}  // namespace
+
 // The map bridge's view of the window.
 class TFormMain::TFormMapHost : public TMapHost {
  public:
   explicit TFormMapHost(TFormMain& F) : F(F) {}
-  bool MapVisible() const override { return F.MapView && F.WebBrowser->isVisible(); }
+  // A minimised window keeps its children "visible": nothing is drawn then.
+  bool MapVisible() const override { return F.MapView && F.WebBrowser->isVisible() && !F.isMinimized(); }
   bool RunScript(const std::string& Script) override { return F.MapView && F.MapView->RunScript(Script); }
   std::string ReadSetting(std::string_view Name, std::string_view Default) override {
     return kamvor::ReadSetting(Name, Default);
@@ -138,7 +161,13 @@ class TFormMain::TFormMapHost : public TMapHost {
     F.TimerTimer(Sender == TTickSender::None ? TTickSource::Nil : TTickSource::Other);
   }
   void FocusAwayFromMap() override {
-    if (F.isVisible()) F.ListView->setFocus();
+    // Only from the main window in front and not in full screen: another
+    // window or the full-screen picture keeps its focus.
+    if (!F.isVisible() || QApplication::activeWindow() != &F) return;
+    if (FormFullScreen && static_cast<QWidget*>(FormFullScreen)->isVisible()) return;
+    auto canFocus = [](QWidget* W) { return W && W->isVisible() && W->isEnabled() && W->focusPolicy() != Qt::NoFocus; };
+    if (canFocus(F.VideoWindowEVR)) F.VideoWindowEVR->setFocus();
+    if (canFocus(F.ListView)) F.ListView->setFocus();
   }
   void RestartUpdateChecker() override { F.RestartUpdateChecker(); }
 
@@ -175,6 +204,8 @@ TFormMain::TFormMain(TCommandLine CommandLine) : CommandLine_(std::move(CommandL
   setAcceptDrops(true);
 
   FilterGraph = std::make_unique<TGstEngine>(Frames);
+  // The file to play first prerolls while the window is built.
+  if (!CommandLine_.Search && !CommandLine_.Files.empty()) FilterGraph->Prepare(CommandLine_.Files.front());
   TGroupPlayer::THooks hooks;
   hooks.Tick = [this] { TimerTimer(); };
   hooks.ShowMessage = [this](const std::string& Text) {
@@ -200,12 +231,15 @@ TFormMain::TFormMain(TCommandLine CommandLine) : CommandLine_(std::move(CommandL
   };
   hooks.AllowScreenSaver = [](bool Allow) { AllowScreenSaver(Allow); };
   hooks.SetCaption = [this](const std::string& C) {
+    // The application title takes the caption (report boxes show it). Set
+    // first: Qt appends the display name to a title that does not end in it.
+    QGuiApplication::setApplicationDisplayName(QString::fromStdString(C));
     setWindowTitle(QString::fromStdString(C));
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Kamvor Viewer"));
   };
   hooks.Resize = [this] { FormResize(); };
   hooks.ApplyGeometry = [this] { ButtonVideoZoomOutClick(nullptr); };
   hooks.TrackClosed = [this] {
+    if (N_FullScreen && N_FullScreen->isChecked()) N_FullScreenClick(nullptr);
     VideoWindowEVR->update();
     ResetVideoZoom();
     if (Map) Map->CloseTrack();
@@ -220,6 +254,12 @@ TFormMain::TFormMain(TCommandLine CommandLine) : CommandLine_(std::move(CommandL
     FormResize();
   };
   hooks.PlayUpdated = [this] { UpdateButtons(); };
+  hooks.BusyCursor = [](bool On) {
+    if (On)
+      QApplication::setOverrideCursor(Qt::BusyCursor);
+    else
+      QApplication::restoreOverrideCursor();
+  };
   Player = std::make_unique<TGroupPlayer>(*FilterGraph, hooks);
   Player->British = BritishUnits.load();
 
@@ -227,11 +267,11 @@ TFormMain::TFormMain(TCommandLine CommandLine) : CommandLine_(std::move(CommandL
   MapHost_ = std::make_unique<TFormMapHost>(*this);
   DetailsHost_ = std::make_unique<TFormDetailsHost>(*this);
   Map = std::make_unique<TMapBridge>(*MapHost_);
-  BuildMapView();
   UpdateConfig = ReadUpdateConfig();
   BuildMenus();
   RecordDefaultMenuStates();
   RestoreMenuStates();
+  ClearFullScreenMark();
   BuildPopupMenus();
   BuildListPopup();
   BuildCutItems();
@@ -297,6 +337,10 @@ void TFormMain::BuildLayout() {
   // Placed by the video geometry (ButtonVideoZoomOutClick), not by a layout.
   VideoWindowEVR = new TVideoSurface(Frames, PanelVideo);
   VideoWindowEVR->setObjectName("VideoWindowEVR");
+  VideoWindowEVR->installEventFilter(new TFirstPictureWatch(this, Frames, [this] {
+    if (Trace_) std::fprintf(stderr, "kamvor-viewer: first picture\n");
+    StartMapView();
+  }));
 
   PanelBottom = Panel(PanelLeft, "PanelBottom");
   PanelBottom->setMinimumHeight(42);
@@ -322,6 +366,7 @@ void TFormMain::BuildLayout() {
   // The seek bar and the graphs are placed by FormResize.
   PanelBottomGraphics = Panel(PanelBottom, "PanelBottomGraphics");
   PanelBottomGraphics->installEventFilter(this);
+  PanelBottom->installEventFilter(this);
   ImageSeek = new TBS_Image(PanelBottomGraphics);
   ImageSeek->setObjectName("ImageSeek");
   ImageSeek->setGeometry(0, 0, 500, 40);
@@ -412,14 +457,9 @@ void TFormMain::BuildLayout() {
     ButtonPlayClick();
   });
   connect(ButtonStop, &QToolButton::clicked, this, [this] { ButtonStopClick(); });
-  connect(ButtonFrameNext, &QToolButton::clicked, this, [this] {
-    FilterGraph->FrameStep();
-    Player->FrameStepPending = true;
-  });
-  connect(TrackBarVolume, &QSlider::valueChanged, this, [this](int V) {
-    FilterGraph->SetVolume(V * 100);
-    if (isVisible()) WriteIntSetting("volume", V);
-  });
+  connect(ButtonFramePrev, &QToolButton::clicked, this, [this] { ButtonFramePrevClick(ButtonFramePrev); });
+  connect(ButtonFrameNext, &QToolButton::clicked, this, [this] { ButtonFrameNextClick(ButtonFrameNext); });
+  connect(TrackBarVolume, &QSlider::valueChanged, this, [this] { TrackBarVolumeChange(TrackBarVolume); });
   connect(SplitterRight, &QSplitter::splitterMoved, this, [this] { SplitterRightMoved(SplitterRight); });
   connect(PanelLeft, &QSplitter::splitterMoved, this, [this] { SplitterRightMoved(PanelLeft); });
   connect(PanelRight2, &QSplitter::splitterMoved, this, [this] { SplitterListViewMoved(PanelRight2); });
@@ -449,7 +489,7 @@ void TFormMain::BuildPlaySpeedButtons() {
     b->setFixedSize(width, PanelPlaySpeed->height());
     b->setFont(QFont("Arial", 8));
     if (tag == 0) b->setChecked(true);
-    connect(b, &QToolButton::clicked, this, [this, tag] { FilterGraph->SetRate(RateOfTag(tag)); });
+    connect(b, &QToolButton::clicked, this, [this, b] { TrackBarPlaySpeedChange(b); });
     layout->addWidget(b);
     PlaySpeedButtons.push_back(b);
   }
@@ -485,9 +525,13 @@ void TFormMain::RestorePlacement() {
     const QRect w = s->availableGeometry();
     bounds = ClampPlacement(bounds, TRect{w.x(), w.y(), w.width(), w.height()});
   }
-  resize(bounds.Width, bounds.Height);
-  // Clients cannot place their windows on Wayland.
-  if (QGuiApplication::platformName() != "wayland") move(bounds.Left, bounds.Top);
+  // The stored place is the client area (geometry()), so it is restored as the
+  // client area: move() would put the frame there and each start would drift
+  // by the frame. Clients cannot place their windows on Wayland.
+  if (QGuiApplication::platformName() != "wayland")
+    setGeometry(bounds.Left, bounds.Top, bounds.Width, bounds.Height);
+  else
+    resize(bounds.Width, bounds.Height);
   PosState_ = ReadIntSetting("pos_State", 0) == 2 ? 2 : 0;
   if (PosState_ == 2) setWindowState(windowState() | Qt::WindowMaximized);
 
@@ -530,9 +574,25 @@ void TFormMain::changeEvent(QEvent* E) {
 }
 
 bool TFormMain::eventFilter(QObject* Watched, QEvent* Event) {
-  if (VideoEventFilter(Watched, Event)) return true;
+  if (PlaybackEventFilter(Watched, Event) || VideoEventFilter(Watched, Event)) return true;
   if ((Watched == PanelBottomGraphics || Watched == PanelControl) && Event->type() == QEvent::Resize)
     FormResize();
+  // The bare timeline panels (outside the bar and the graphs) take clicks as
+  // the images do.
+  if ((Watched == PanelBottomGraphics || Watched == PanelBottom) &&
+      (Event->type() == QEvent::MouseButtonPress || Event->type() == QEvent::MouseMove ||
+       Event->type() == QEvent::MouseButtonRelease)) {
+    auto* m = static_cast<QMouseEvent*>(Event);
+    const int x = Watched == PanelBottom ? PanelBottomGraphics->mapFrom(PanelBottom, m->position().toPoint()).x()
+                                         : m->position().toPoint().x();
+    if (Event->type() == QEvent::MouseButtonPress)
+      ImageSeekMouseDown(nullptr, m, x);
+    else if (Event->type() == QEvent::MouseMove)
+      ImageSeekMouseMove(nullptr, m, x);
+    else
+      ImageSeekMouseUp(nullptr, m, x);
+    return true;
+  }
   // The end of a column-edge drag stores the widths.
   if (ListView && Watched == ListView->header()->viewport() && Event->type() == QEvent::MouseButtonRelease)
     QTimer::singleShot(0, this, [this] { ListViewColumnDragged(); });
@@ -554,8 +614,8 @@ void TFormMain::TimerOnStartTimer() {
   ProbeRenderer();
   try {
     RegisterMovFiles(QCoreApplication::applicationFilePath().toStdString(), XdgDataHome(), XdgConfigHome());
-  } catch (const std::exception&) {
-    ReportCaughtException();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kamvor-viewer: cannot register for \"Open with\": %s\n", e.what());
   }
   if (CommandLine_.Search) {
     N_FileList_RefreshClick();
@@ -583,6 +643,12 @@ void TFormMain::TimerOnStartTimer() {
   }
   if (CommandLine_.WhatsNew && FormWhatsNew) FormWhatsNew->show();
   StartUpdateChecker(5000, false);
+  // Nothing plays: the map need not wait for a picture; a file without one
+  // (sound only) gets its map a moment later.
+  if (!Player->Loaded() || !FilterGraph->HasSeeking())
+    StartMapView();
+  else
+    QTimer::singleShot(1500, this, [this] { StartMapView(); });
 }
 
 TFileManager::TNotifyEvent TFormMain::ChangeNotifier() {
@@ -802,11 +868,7 @@ void TFormMain::OpenFiles(const std::vector<std::string>& Names) {
 void TFormMain::N_File_OpenClick() {
   // Not the native dialog: its filters would hide "FILE0001.MOV" behind "*.mov".
   const QStringList files = QFileDialog::getOpenFileNames(
-      this, QString(), QString(),
-      "MOV Files (*.mov *.MOV);;Video Files (*.3gp *.asf *.avi *.avs *.divx *.flv *.m1v *.m2v *.mov *.mp4 *.mpe "
-      "*.mpeg *.mpg *.ogm *.mkv *.rm *.rmvb *.vob *.wmv *.3GP *.ASF *.AVI *.AVS *.DIVX *.FLV *.M1V *.M2V *.MOV "
-      "*.MP4 *.MPE *.MPEG *.MPG *.OGM *.MKV *.RM *.RMVB *.VOB *.WMV);;Any Files (*)",
-      nullptr, QFileDialog::DontUseNativeDialog);
+      this, QString(), QString(), QString::fromStdString(OpenDialogFilter()), nullptr, QFileDialog::DontUseNativeDialog);
   std::vector<std::string> names;
   for (const QString& f : files) names.push_back(f.toStdString());
   if (!names.empty()) OpenFiles(names);
@@ -839,7 +901,14 @@ void TFormMain::N_Settings_ClearClick() {
 }
 
 void TFormMain::ButtonPlayClick() {
+  const bool starting = !FilterGraph->Active() && Player->Loaded();
+  if (starting) QApplication::setOverrideCursor(Qt::BusyCursor);
   Player->ButtonPlayClick();
+  if (starting) QApplication::restoreOverrideCursor();
+  // Enabled also when nothing was loaded or the start failed.
+  ButtonStop->setEnabled(true);
+  ButtonVideoZoomIn->setEnabled(true);
+  ButtonVideoZoomOut->setEnabled(true);
   if (Player->PlayDown || FilterGraph->Active()) {
     if (isVisible() && VideoWindowEVR->isEnabled()) VideoWindowEVR->setFocus();
     if (isVisible()) ListView->setFocus();
@@ -847,10 +916,12 @@ void TFormMain::ButtonPlayClick() {
 }
 
 void TFormMain::ButtonStopClick() {
+  const bool active = FilterGraph->Active();
+  if (active) QApplication::setOverrideCursor(Qt::WaitCursor);
   Player->ButtonStopClick();
+  if (active) QApplication::restoreOverrideCursor();
   Frames.Clear();
   VideoWindowEVR->update();
-  setWindowTitle(QStringLiteral("Kamvor Viewer"));
 }
 
 void TFormMain::UpdateButtons() {
@@ -859,18 +930,26 @@ void TFormMain::UpdateButtons() {
   ButtonPlay->setEnabled(Player->Loaded() || active);
   ButtonStop->setEnabled(active);
   PanelPlaySpeed->setEnabled(Player->Loaded() || active);
-  ButtonFrameNext->setEnabled(!Player->PlayDown && active);
   ButtonVideoZoomIn->setEnabled(active);
   ButtonVideoZoomOut->setEnabled(active);
-  // The step back comes with its own work: until then it stays off rather
-  // than pretend. The zoom scroll bar is switched by NormalizeWindow.
-  ButtonFramePrev->setEnabled(false);
+  // The zoom scroll bar is switched by NormalizeWindow.
+  UpdatePlaybackItems();
+}
+
+void TFormMain::StartMapView() {
+  if (MapViewStarted_ || Closed) return;
+  MapViewStarted_ = true;
+  // Switched off, the view is built when the map is switched on.
+  if (N_View_GoogleMaps->isChecked()) BuildMapView();
 }
 
 void TFormMain::BuildMapView() {
   // KAMVOR_MAP_VIEW=0 leaves the map's place empty (tests that need no browser).
   const char* env = std::getenv("KAMVOR_MAP_VIEW");
   if (env && std::string(env) == "0") return;
+  if (MapView) return;
+  // A row selected before the page existed gets its fitted route when the page is ready.
+  FitPending_ = Player->Loaded();
   MapView = new TMapWebView(WebBrowser);
   MapView->setObjectName("MapView");
   WebBrowser->layout()->addWidget(MapView);
@@ -1070,6 +1149,9 @@ void TFormMain::FormResize() {
     g.FillBackground(Qt::white);
     FillGraph(g, W, VisibleStart, VisibleEnd, marks);
     g.DrawFrame();
+    // The tick draws no cursor while nothing is loaded: without this the
+    // closed row's curves would stay on screen.
+    if (!loaded) g.DrawCursor(0);
   }
   if (WebBrowser->isVisible() && PanelRight2->height() > 20) {
     const int total = PanelRight2->height() - PanelRight2->handleWidth();
@@ -1111,7 +1193,8 @@ void TFormMain::ImageSeekMouseMove(TBS_Image* Sender, QMouseEvent*, int X) {
   // The popup over the band of the bar or a graph (every caller is one of those images).
   const int width = ImageSeek->width(), margin = SeekBar->Margin;
   if (FormDetails &&
-      DetailsWanted(N_View_Details->isChecked(), false, Sender != nullptr, Player->PartIndex >= 0, X, width, margin)) {
+      DetailsWanted(N_View_Details->isChecked(), N_FullScreen->isChecked(), Sender != nullptr,
+                    Player->PartIndex >= 0, X, width, margin)) {
     const Extended span = DetailsSpan(width, margin, VisibleStart, VisibleEnd);
     std::optional<TGraphicKind> graph;
     if (span >= MinimalWindow())
@@ -1151,6 +1234,7 @@ void TFormMain::TimerTimer(TTickSource Sender) {
   in.VisibleStart = VisibleStart;
   in.VisibleEnd = VisibleEnd;
   in.ProfileVideo = N_View_Profile_Video->isChecked();
+  in.FullScreenWithPanel = FullScreenWithPanel();
   QWidget* active = QApplication::activeWindow();
   in.Active = !active ? TActiveWindow::None
               : active == this ? TActiveWindow::Main
@@ -1205,6 +1289,7 @@ void TFormMain::CloseSequence() {
            Closed = true;
          }
        }},
+      {"full screen", [this] { PanelsHome(); }},
       {"hide", [this] {
          HideDetails();
          if (FormDetails) FormDetails->Host = nullptr;

@@ -22,6 +22,7 @@
 #include "gps/UnitTrackInfo.h"
 #include "player/UnitGstEngine.h"
 #include "player/UnitPlayback.h"
+#include "player/UnitPlaybackCommands.h"
 #include "player/UnitMapBridge.h"
 #include "player/UnitStartup.h"
 #include "player/UnitEVRWindow.h"
@@ -34,6 +35,7 @@ class QAction;
 class QActionGroup;
 class QKeyEvent;
 class QMouseEvent;
+class QWheelEvent;
 class QCheckBox;
 class QMenu;
 class QFrame;
@@ -227,6 +229,46 @@ class TFormMain : public QMainWindow {
   // The picture written as a JPEG (quality 96) in place of FileName; raises.
   static void WriteJpeg(const QImage& Picture, const std::string& FileName);
 
+  // ---- playback commands, full screen, the mouse and the wheel ----
+  QAction* N_Playback_Play = nullptr;
+  QAction* N_Playback_Stop = nullptr;
+  QAction* N_FullScreen = nullptr;
+  QAction* N_Playback_PauseOnClick = nullptr;
+  QAction* N_Playback_Left = nullptr;
+  QAction* N_Playback_Right = nullptr;
+  QAction* N_Playback_Frame_Prev = nullptr;
+  QAction* N_Playback_Frame_Next = nullptr;
+  QMenu* PopupMenuVideoWindow = nullptr;
+  // The moment of the last accepted jump (a monotonic clock).
+  TJumpGuard LastStepTime;
+  void N_Playback_PlayClick(QObject* Sender);
+  void N_Playback_StopClick(QObject* Sender);
+  void N_FullScreenClick(QObject* Sender);
+  void N_Playback_PauseOnClickClick(QObject* Sender);
+  void N_Playback_LeftClick(QObject* Sender);
+  void ButtonFramePrevClick(QObject* Sender);
+  void ButtonFrameNextClick(QObject* Sender);
+  // Sender none: the chosen rate set without holding the position.
+  void TrackBarPlaySpeedChange(QObject* Sender);
+  void TrackBarVolumeChange(QObject* Sender);
+  void TimerMouseHideTimer();
+  // The wheel over this window or the full-screen one; true when handled.
+  bool FormMouseWheel(QObject* Sender, QWheelEvent* Event);
+  // The full-screen rules of a pointer move over the video (Pos in the
+  // video panel's coordinates): the timeline slides, the cursor shows.
+  void VideoMouseMoved(QPoint Pos);
+  // Full screen with the video panel in the full-screen window.
+  bool FullScreenWithPanel() const;
+  // The frame items and buttons follow the state (a file active and paused).
+  void UpdatePlaybackItems();
+  // The mark is never restored: a crash in full screen would leave it set.
+  void ClearFullScreenMark();
+  // Gives the full-screen window this window's keys (it is made after this one).
+  void AttachFullScreen(QWidget& Form);
+  // The video panel and the timeline back in this window, nothing redrawn
+  // (the close: the full-screen window may go first).
+  void PanelsHome();
+
   // ---- operations ----
   void TimerOnStartTimer();
   void FileListChanged();
@@ -414,6 +456,8 @@ class TFormMain : public QMainWindow {
   void resizeEvent(QResizeEvent* Event) override;
   void changeEvent(QEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
+  // A double click on the window's own ground (not on a control) switches full screen.
+  void mouseDoubleClickEvent(QMouseEvent* Event) override;
 
  private:
   void BuildLayout();
@@ -430,6 +474,18 @@ class TFormMain : public QMainWindow {
   void ReloadRow(const std::string& PartPath);
   void BuildPlaybackMenu();
   void BuildZoomMenu();
+  void BuildPlaybackCommands();
+  void BuildVideoPopup();
+  bool PlaybackEventFilter(QObject* Watched, QEvent* Event);
+  void MoveTimeline(bool IntoFullScreen);
+  void TimelineHome();
+  QWidget* VideoHome_ = nullptr;     // holds the video panel's place while it is away
+  QWidget* TimelineHome_ = nullptr;  // the same for the timeline
+  TWheelAccumulator WheelMain_, WheelFullScreen_;
+  // A wheel event passed up from a child is seen again: it counts once.
+  std::uint64_t LastWheelStamp_ = 0;
+  QPointF LastWheelPos_;
+  QPoint LastWheelDelta_;
   bool VideoEventFilter(QObject* Watched, QEvent* Event);
   void WaitForPaintedFrame(int TimeoutMs);
   QImage WindowPicture();
@@ -439,6 +495,10 @@ class TFormMain : public QMainWindow {
   std::vector<QAction*> MenuTree() const;
   void BuildPlaySpeedButtons();
   void BuildMapView();
+  // The web view is built off the start path: after the first picture, or
+  // when the start plays nothing.
+  void StartMapView();
+  bool MapViewStarted_ = false;
   void ArrangeControlPanel();
   void ArrangeProfile();
   // The seek bar and every graph: the same mouse handlers, leave and popup menu.

@@ -76,7 +76,8 @@ void TFormMain::BuildMenus() {
   exit->setObjectName("N_File_Exit");
   exit->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
   N_FileList_Open = new QAction(Tr("N_FileList_Open"), this);
-  N_FileList_Open->setShortcut(QKeySequence(Qt::Key_Return));
+  // The keypad's Enter opens a row as Return does.
+  N_FileList_Open->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
   N_FileList_Open->setShortcutContext(Qt::WidgetShortcut);
   ListView->addAction(N_FileList_Open);
   connect(N_FileList_Open, &QAction::triggered, this, [this] { ListViewDblClick(); });
@@ -216,6 +217,7 @@ void TFormMain::BuildPopupMenus() {
   PopupMenuGraphics->addSeparator();
   PopupMenuGraphics->addAction(N_View_Details);
   connect(PopupMenuGraphics, &QMenu::aboutToShow, this, [this] { PopupMenuGraphicsPopup(); });
+  BuildVideoPopup();
 }
 
 std::vector<QAction*> TFormMain::MenuTree() const {
@@ -388,6 +390,8 @@ void TFormMain::SplitterListViewMoved(QObject* Sender) {
 void TFormMain::SplitterRightMoved(QObject* Sender) {
   if (Sender) FormResize();
   if (!isVisible()) return;
+  // In full screen the panels are not at home: their sizes are not theirs.
+  if (N_FullScreen && N_FullScreen->isChecked()) return;
   if (PanelRight->isVisible() && PanelRight->width() > 0) WriteIntSetting("panel_Right", PanelRight->width());
   WriteIntSetting("panel_Bottom", PanelBottom->height());
   WriteSetting("panel_Browser", BrowserRatioText(BrowserRatio));
@@ -435,6 +439,8 @@ void TFormMain::N_View_FileListClick(QObject* Sender) {
         MapView->ShowMapPage();
       else
         MapView->ShowBlank();
+    } else if (map && MapViewStarted_) {
+      BuildMapView();
     }
   }
   ListView->setVisible(N_View_FileList->isChecked());

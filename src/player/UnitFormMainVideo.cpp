@@ -69,6 +69,7 @@ class TVideoKeyFilter : public QObject {
 void TFormMain::BuildPlaybackMenu() {
   N_Playback = menuBar()->addMenu(Tr("N_Playback"));
   N_Playback->setObjectName("N_Playback");
+  BuildPlaybackCommands();
   N_Playback_Save_Frame = AddItem(N_Playback, "N_Playback_Save_Frame", &TFormMain::N_Playback_Save_FrameClick,
                                   QKeySequence(Qt::CTRL | Qt::Key_S));
   N_Playback_Save_Wind = AddItem(N_Playback, "N_Playback_Save_Wind", &TFormMain::N_Playback_Save_FrameClick);
@@ -314,10 +315,17 @@ void TFormMain::VideoWindowWMRMouseDown(QObject*, QMouseEvent* E) {
   if (E->button() == Qt::LeftButton && N_VideoZoom_Custom->isChecked() && !Panning) {
     PanMouse = E->globalPosition().toPoint();
     Panning = true;
+  } else if (E->button() == Qt::MiddleButton) {
+    N_FullScreenClick(nullptr);
+  } else if (E->button() == Qt::LeftButton && N_Playback_PauseOnClick->isChecked() && FilterGraph->Active()) {
+    N_Playback_PlayClick(nullptr);
   }
 }
 
-void TFormMain::VideoWindowWMRMouseMove(QObject*, QMouseEvent* E) {
+void TFormMain::VideoWindowWMRMouseMove(QObject* Sender, QMouseEvent* E) {
+  QPoint at = E->position().toPoint();
+  if (auto* w = qobject_cast<QWidget*>(Sender); w && w != PanelVideo) at = w->mapTo(PanelVideo, at);
+  VideoMouseMoved(at);
   HideDetails();
   if (!Panning) return;
   const QPoint p = E->globalPosition().toPoint();
@@ -443,6 +451,10 @@ void TFormMain::N_Playback_Save_FrameClick(QObject* Sender) {
     QCoreApplication::processEvents();
   const bool window = Sender == N_Playback_Save_Wind;
   QImage picture;
+  if (window && N_FullScreen->isChecked()) {
+    N_FullScreenClick(nullptr);
+    QCoreApplication::processEvents();
+  }
   if (window)
     picture = WindowPicture();
   else if (evr)

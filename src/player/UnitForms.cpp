@@ -1,5 +1,7 @@
 #include "player/UnitForms.h"
 
+#include <QShortcut>
+
 #include "foundation/UnitTranslate.h"
 #include "player/UnitFormMain.h"
 #include "player/UnitDesktop.h"
@@ -10,6 +12,8 @@ TPlainForm::TPlainForm(const char* ObjectName, const char* TitleKey) : QWidget(n
   setObjectName(ObjectName);
   ApplyLanguage();
   resize(400, 300);
+  auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(esc, &QShortcut::activated, this, &QWidget::close);
 }
 
 void TPlainForm::ApplyLanguage() {
@@ -30,6 +34,7 @@ TFormWhatsNew* FormWhatsNew = nullptr;
 
 void CreateToolForms() {
   FormFullScreen = new TFormFullScreen;
+  if (FormMain) FormMain->AttachFullScreen(*FormFullScreen);
   FormAbout = new TFormAbout;
   FormAutoUpdate = new TFormAutoUpdate;
   if (FormMain) FormMain->AttachHelpForms(*FormAbout, *FormAutoUpdate);

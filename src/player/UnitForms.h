@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "player/UnitFormDetails.h"
+#include "player/UnitFormFullScreen.h"
 #include "recordings/UnitFileManager.h"
 #include "tools/UnitFormGPSLog.h"
 #include "tools/UnitFormCopy.h"
@@ -23,6 +24,7 @@
 
 namespace kamvor {
 
+// Esc closes it, as it closes every window of the program but the main one.
 class TPlainForm : public QWidget {
  public:
   TPlainForm(const char* ObjectName, const char* TitleKey);
@@ -38,7 +40,6 @@ class TPlainForm : public QWidget {
    public:                                                         \
     Class() : TPlainForm(#Class, TitleKey) {}                      \
   };
-KAMVOR_PLAIN_FORM(TFormFullScreen, "")
 #undef KAMVOR_PLAIN_FORM
 
 class TFormMain;

@@ -37,11 +37,11 @@ TGraphScale GraphScaleOf(TGraphicItems& Items, bool AltitudeRepair, Extended Min
     if (AltitudeRepair) {
       // 0 is an unknown altitude: it must not pull a column down, and a column
       // of zeros has no data.
+      // An emptied column still counts for the scale and the sign below: a
+      // column of negative altitudes and unknown zeros tells the graph that
+      // it goes below 0.
       if (It.Min == 0) It.Min = It.Max;
-      if (It.Max == 0) {
-        It.Count = 0;
-        continue;
-      }
+      if (It.Max == 0) It.Count = 0;
     }
     Out.Scale = std::max({Out.Scale, std::fabs(It.Min), std::fabs(It.Max)});
     if (It.Min < 0) Out.NonNegative = false;

@@ -22,7 +22,7 @@ void TFrameStore::SetNotify(TNotify Notify) {
   Notify_ = std::move(Notify);
 }
 
-void TFrameStore::Put(QImage Frame, bool Preroll, TPixelAspect Aspect) {
+void TFrameStore::Put(QImage Frame, bool Preroll, TPixelAspect Aspect, TMediaTime Time) {
   TNotify notify;
   // Caps without a usable ratio mean square pixels.
   if (Aspect.Num <= 0 || Aspect.Den <= 0) Aspect = {};
@@ -30,6 +30,7 @@ void TFrameStore::Put(QImage Frame, bool Preroll, TPixelAspect Aspect) {
     std::lock_guard<std::mutex> g(Lock_);
     Frame_ = std::move(Frame);
     Aspect_ = Aspect;
+    FrameTime_ = Time.count();
     notify = Notify_;
   }
   if (!Preroll) ++Decoded_;
@@ -61,11 +62,46 @@ bool TFrameStore::VideoSize(QSize& Native, QSize& Aspect) const {
 void TFrameStore::Clear() {
   std::lock_guard<std::mutex> g(Lock_);
   Frame_ = QImage();
+  FrameTime_ = -1;
 }
 
 // ---- TGstEngine ----
 
+void TGstObjectUnref::operator()(GstElement* P) const noexcept { gst_object_unref(P); }
+
 namespace {
+
+// One owning handle per GStreamer/GLib type: every exit path releases it.
+template <auto Free>
+struct TFree {
+  template <class T>
+  void operator()(T* P) const noexcept {
+    Free(P);
+  }
+};
+template <class T>
+using TGstObject = std::unique_ptr<T, TFree<gst_object_unref>>;
+using TGstElement = TGstObject<GstElement>;
+using TGstBus = TGstObject<GstBus>;
+using TGstPad = TGstObject<GstPad>;
+using TGstFactory = TGstObject<GstElementFactory>;
+using TGstMessage = std::unique_ptr<GstMessage, TFree<gst_message_unref>>;
+using TGstSample = std::unique_ptr<GstSample, TFree<gst_sample_unref>>;
+using TGstCaps = std::unique_ptr<GstCaps, TFree<gst_caps_unref>>;
+using TGError = std::unique_ptr<GError, TFree<g_error_free>>;
+using TGChars = std::unique_ptr<gchar, TFree<g_free>>;
+
+// The element, with its floating reference made ours (gst_element_factory_make
+// hands out a floating one, which a bin or property would otherwise take).
+TGstElement MakeElement(const char* Factory) {
+  GstElement* e = gst_element_factory_make(Factory, nullptr);
+  if (e) gst_object_ref_sink(e);
+  return TGstElement(e);
+}
+
+// GStreamer counts time in nanoseconds.
+TMediaTime FromGst(gint64 Ns) { return std::chrono::duration_cast<TMediaTime>(std::chrono::nanoseconds(Ns)); }
+gint64 ToGst(TMediaTime T) { return std::chrono::nanoseconds(T).count(); }
 
 void EnsureGst() {
   if (!gst_is_initialized()) gst_init(nullptr, nullptr);
@@ -78,7 +114,8 @@ struct TSinkContext {
 
 GstFlowReturn TakeSample(GstAppSink* Sink, gpointer Data, bool Preroll) {
   auto* ctx = static_cast<TSinkContext*>(Data);
-  GstSample* sample = Preroll ? gst_app_sink_pull_preroll(Sink) : gst_app_sink_pull_sample(Sink);
+  const TGstSample owned(Preroll ? gst_app_sink_pull_preroll(Sink) : gst_app_sink_pull_sample(Sink));
+  GstSample* sample = owned.get();
   if (!sample) return GST_FLOW_OK;
   GstCaps* caps = gst_sample_get_caps(sample);
   GstBuffer* buffer = gst_sample_get_buffer(sample);
@@ -94,10 +131,16 @@ GstFlowReturn TakeSample(GstAppSink* Sink, gpointer Data, bool Preroll) {
                   GST_VIDEO_INFO_HEIGHT(&info), GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), QImage::Format_RGB32);
       QImage copy = view.copy();
       gst_video_frame_unmap(&frame);
-      ctx->Frames->Put(std::move(copy), Preroll, {GST_VIDEO_INFO_PAR_N(&info), GST_VIDEO_INFO_PAR_D(&info)});
+      // Stream time is what position queries report: the two can be compared.
+      TMediaTime time{-1};
+      const GstSegment* segment = gst_sample_get_segment(sample);
+      if (segment && GST_BUFFER_PTS_IS_VALID(buffer)) {
+        const guint64 t = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+        if (t != GST_CLOCK_TIME_NONE) time = FromGst(static_cast<gint64>(t));
+      }
+      ctx->Frames->Put(std::move(copy), Preroll, {GST_VIDEO_INFO_PAR_N(&info), GST_VIDEO_INFO_PAR_D(&info)}, time);
     }
   }
-  gst_sample_unref(sample);
   return GST_FLOW_OK;
 }
 
@@ -127,65 +170,66 @@ TGstEngine::~TGstEngine() { Deactivate(); }
 
 bool TGstEngine::VideoPathAvailable() {
   EnsureGst();
-  for (const char* name : {"playbin", "appsink", "videoconvert"}) {
-    GstElementFactory* f = gst_element_factory_find(name);
-    if (!f) return false;
-    gst_object_unref(f);
-  }
+  for (const char* name : {"playbin", "appsink", "videoconvert"})
+    if (!TGstFactory(gst_element_factory_find(name))) return false;
   return true;
 }
 
-void TGstEngine::Activate() {
+void TGstEngine::BuildPipeline() {
   if (Pipeline_) return;
-  GstElement* playbin = gst_element_factory_make("playbin", nullptr);
+  TGstElement playbin = MakeElement("playbin");
   if (!playbin) throw Exception("GStreamer playbin is not available");
-  GstElement* bin = gst_bin_new("videoout");
-  GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
-  GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
-  GstElement* sink = gst_element_factory_make("appsink", nullptr);
-  if (!convert || !filter || !sink) {
-    for (GstElement* e : {convert, filter, sink})
-      if (e) gst_object_unref(e);
-    gst_object_unref(bin);
-    gst_object_unref(playbin);
-    throw Exception("GStreamer video elements are not available");
-  }
-  GstCaps* caps = gst_caps_from_string("video/x-raw,format=BGRx");
-  g_object_set(filter, "caps", caps, nullptr);
-  gst_caps_unref(caps);
-  g_object_set(sink, "max-buffers", 1u, "drop", TRUE, "sync", TRUE, nullptr);
-  gst_bin_add_many(GST_BIN(bin), convert, filter, sink, nullptr);
-  gst_element_link_many(convert, filter, sink, nullptr);
-  GstPad* pad = gst_element_get_static_pad(convert, "sink");
-  gst_element_add_pad(bin, gst_ghost_pad_new("sink", pad));
-  gst_object_unref(pad);
+  TGstElement bin(gst_bin_new("videoout"));
+  gst_object_ref_sink(bin.get());
+  const TGstElement convert = MakeElement("videoconvert");
+  const TGstElement filter = MakeElement("capsfilter");
+  const TGstElement sink = MakeElement("appsink");
+  if (!convert || !filter || !sink) throw Exception("GStreamer video elements are not available");
+  const TGstCaps caps(gst_caps_from_string("video/x-raw,format=BGRx"));
+  g_object_set(filter.get(), "caps", caps.get(), nullptr);
+  g_object_set(sink.get(), "max-buffers", 1u, "drop", TRUE, "sync", TRUE, nullptr);
+  // The bin takes references of its own; ours go with the handles.
+  gst_bin_add_many(GST_BIN(bin.get()), convert.get(), filter.get(), sink.get(), nullptr);
+  gst_element_link_many(convert.get(), filter.get(), sink.get(), nullptr);
+  const TGstPad pad(gst_element_get_static_pad(convert.get(), "sink"));
+  gst_element_add_pad(bin.get(), gst_ghost_pad_new("sink", pad.get()));
 
   auto* ctx = new TSinkContext{&Frames_, &FrameLength_};
   GstAppSinkCallbacks callbacks{};
   callbacks.new_preroll = OnPreroll;
   callbacks.new_sample = OnSample;
-  gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, ctx,
+  gst_app_sink_set_callbacks(GST_APP_SINK(sink.get()), &callbacks, ctx,
                              [](gpointer p) { delete static_cast<TSinkContext*>(p); });
 
-  g_object_set(playbin, "video-sink", bin, nullptr);
-  if (GstElement* audio = gst_element_factory_make(AudioSink_.c_str(), nullptr)) {
-    if (AudioSink_ == "fakesink") g_object_set(audio, "sync", TRUE, nullptr);
-    g_object_set(playbin, "audio-sink", audio, nullptr);
+  g_object_set(playbin.get(), "video-sink", bin.get(), nullptr);
+  if (const TGstElement audio = MakeElement(AudioSink_.c_str())) {
+    if (AudioSink_ == "fakesink") g_object_set(audio.get(), "sync", TRUE, nullptr);
+    g_object_set(playbin.get(), "audio-sink", audio.get(), nullptr);
   }
-  g_object_set(playbin, "volume", Volume_, nullptr);
-  Pipeline_ = playbin;
+  // Other rates keep the voices' pitch.
+  if (const TGstElement tempo = MakeElement("scaletempo"))
+    g_object_set(playbin.get(), "audio-filter", tempo.get(), nullptr);
+  g_object_set(playbin.get(), "volume", Volume_, nullptr);
+  Pipeline_.reset(playbin.release());
+}
+
+void TGstEngine::Activate() {
+  BuildPipeline();
+  if (Activated_) return;
+  Activated_ = true;
   State_ = TGraphState::Stopped;
 }
 
 void TGstEngine::Deactivate() {
   if (!Pipeline_) return;
-  gst_element_set_state(Pipeline_, GST_STATE_NULL);
-  gst_object_unref(Pipeline_);
-  Pipeline_ = nullptr;
+  gst_element_set_state(Pipeline_.get(), GST_STATE_NULL);
+  Pipeline_.reset();
+  Activated_ = false;
+  Prepared_.clear();
   State_ = TGraphState::None;
   Opened_ = false;
   Eos_ = false;
-  Duration_ = 0;
+  Duration_ = TMediaTime::zero();
   Frames_.Clear();
 }
 
@@ -193,9 +237,11 @@ void TGstEngine::Handle(GstMessage* Message, TOpenReport* Report) {
   switch (GST_MESSAGE_TYPE(Message)) {
     case GST_MESSAGE_EOS: Eos_ = true; break;
     case GST_MESSAGE_ERROR: {
-      GError* err = nullptr;
-      gchar* debug = nullptr;
-      gst_message_parse_error(Message, &err, &debug);
+      GError* error = nullptr;
+      gchar* debugText = nullptr;
+      gst_message_parse_error(Message, &error, &debugText);
+      const TGError err(error);
+      const TGChars debug(debugText);
       const bool codec = err && err->domain == GST_STREAM_ERROR &&
                          (err->code == GST_STREAM_ERROR_CODEC_NOT_FOUND || err->code == GST_STREAM_ERROR_DECODE);
       if (Report) {
@@ -205,8 +251,6 @@ void TGstEngine::Handle(GstMessage* Message, TOpenReport* Report) {
       } else {
         std::fprintf(stderr, "kamvor-viewer: %s\n", err ? err->message : "playback error");
       }
-      if (err) g_error_free(err);
-      g_free(debug);
       break;
     }
     case GST_MESSAGE_ELEMENT:
@@ -217,42 +261,69 @@ void TGstEngine::Handle(GstMessage* Message, TOpenReport* Report) {
 }
 
 void TGstEngine::Poll() {
-  if (!Pipeline_) return;
-  GstBus* bus = gst_element_get_bus(Pipeline_);
-  while (GstMessage* m = gst_bus_pop(bus)) {
-    Handle(m, nullptr);
-    gst_message_unref(m);
+  // A prepared file's messages are the open's to read.
+  if (!Pipeline_ || !Prepared_.empty()) return;
+  const TGstBus bus(gst_element_get_bus(Pipeline_.get()));
+  while (const TGstMessage m{gst_bus_pop(bus.get())}) Handle(m.get(), nullptr);
+}
+
+namespace {
+
+std::string AbsoluteName(const std::string& FileName) {
+  std::error_code ec;
+  const std::string abs = std::filesystem::absolute(FileName, ec).string();
+  return ec ? FileName : abs;
+}
+
+}  // namespace
+
+bool TGstEngine::StartPreroll(const std::string& FileName, std::string& Error) {
+  gst_element_set_state(Pipeline_.get(), GST_STATE_NULL);
+  Opened_ = false;
+  Eos_ = false;
+  Duration_ = TMediaTime::zero();
+  PipelineRate_ = 1;
+  FrameLength_ = 0;
+  Frames_.Clear();
+  Prepared_.clear();
+  const TGstBus bus(gst_element_get_bus(Pipeline_.get()));
+  gst_bus_set_flushing(bus.get(), TRUE);
+  gst_bus_set_flushing(bus.get(), FALSE);
+  GError* error = nullptr;
+  const TGChars uri(gst_filename_to_uri(AbsoluteName(FileName).c_str(), &error));
+  const TGError err(error);
+  if (!uri) {
+    Error = err ? err->message : "no URI";
+    return false;
   }
-  gst_object_unref(bus);
+  g_object_set(Pipeline_.get(), "uri", uri.get(), nullptr);
+  gst_element_set_state(Pipeline_.get(), GST_STATE_PAUSED);
+  return true;
+}
+
+void TGstEngine::Prepare(const std::string& FileName) {
+  if (Activated_) return;
+  try {
+    BuildPipeline();
+  } catch (const std::exception&) {
+    return;  // Activate reports it
+  }
+  std::string error;
+  if (StartPreroll(FileName, error)) Prepared_ = AbsoluteName(FileName);
 }
 
 TOpenReport TGstEngine::Open(const std::string& FileName) {
   TOpenReport r;
   Activate();
-  gst_element_set_state(Pipeline_, GST_STATE_NULL);
-  Opened_ = false;
-  Eos_ = false;
-  Duration_ = 0;
-  FrameLength_ = 0;
-  Frames_.Clear();
-  GstBus* bus = gst_element_get_bus(Pipeline_);
-  gst_bus_set_flushing(bus, TRUE);
-  gst_bus_set_flushing(bus, FALSE);
-  GError* err = nullptr;
-  std::error_code ec;
-  const std::string abs = std::filesystem::absolute(FileName, ec).string();
-  gchar* uri = gst_filename_to_uri(ec ? FileName.c_str() : abs.c_str(), &err);
-  if (!uri) {
-    r.Error = err ? err->message : "no URI";
-    if (err) g_error_free(err);
-    gst_object_unref(bus);
+  // A preroll started by Prepare for this file has only to be waited for.
+  const bool prepared = !Prepared_.empty() && Prepared_ == AbsoluteName(FileName);
+  Prepared_.clear();
+  if (!prepared && !StartPreroll(FileName, r.Error)) {
     State_ = TGraphState::Stopped;
     return r;
   }
-  g_object_set(Pipeline_, "uri", uri, nullptr);
-  g_free(uri);
   r.SourceFound = true;
-  gst_element_set_state(Pipeline_, GST_STATE_PAUSED);
+  const TGstBus bus(gst_element_get_bus(Pipeline_.get()));
   // Preroll: wait for the first frame or the first failure, up to 5 s.
   const gint64 deadline = g_get_monotonic_time() + 5 * G_TIME_SPAN_SECOND;
   bool done = false;
@@ -263,35 +334,33 @@ TOpenReport TGstEngine::Open(const std::string& FileName) {
       r.SourceFound = false;
       break;
     }
-    GstMessage* m = gst_bus_timed_pop(bus, left * GST_USECOND);
+    const TGstMessage m(gst_bus_timed_pop(bus.get(), left * GST_USECOND));
     if (!m) continue;
-    const auto type = GST_MESSAGE_TYPE(m);
-    Handle(m, &r);
+    const auto type = GST_MESSAGE_TYPE(m.get());
+    Handle(m.get(), &r);
     if (type == GST_MESSAGE_ERROR) done = true;
-    if (type == GST_MESSAGE_ASYNC_DONE && GST_MESSAGE_SRC(m) == GST_OBJECT(Pipeline_)) done = true;
+    if (type == GST_MESSAGE_ASYNC_DONE && GST_MESSAGE_SRC(m.get()) == GST_OBJECT(Pipeline_.get())) done = true;
     if (type == GST_MESSAGE_EOS) done = true;
-    gst_message_unref(m);
   }
-  gst_object_unref(bus);
   if (!r.SourceFound) {
-    gst_element_set_state(Pipeline_, GST_STATE_READY);
+    gst_element_set_state(Pipeline_.get(), GST_STATE_READY);
     State_ = TGraphState::Stopped;
     return r;
   }
   Opened_ = true;
   State_ = TGraphState::Paused;
   gint64 d = 0;
-  if (gst_element_query_duration(Pipeline_, GST_FORMAT_TIME, &d) && d > 0) Duration_ = d / 100;
+  if (gst_element_query_duration(Pipeline_.get(), GST_FORMAT_TIME, &d) && d > 0) Duration_ = FromGst(d);
   return r;
 }
 
-TGraphState TGstEngine::State() const { return Pipeline_ ? State_ : TGraphState::None; }
+TGraphState TGstEngine::State() const { return Active() ? State_ : TGraphState::None; }
 
 void TGstEngine::SetState(TGraphState S) {
-  if (!Pipeline_) return;
+  if (!Active()) return;
   // A file that did not open stays in READY: PAUSED would fail again.
   if (!Opened_ && (S == TGraphState::Paused || S == TGraphState::Running)) S = TGraphState::Stopped;
-  if (gst_element_set_state(Pipeline_, ToGst(S)) == GST_STATE_CHANGE_FAILURE) {
+  if (gst_element_set_state(Pipeline_.get(), ToGst(S)) == GST_STATE_CHANGE_FAILURE) {
     Poll();
     return;
   }
@@ -305,68 +374,71 @@ void TGstEngine::Stop() {
   if (State_ == TGraphState::Paused || State_ == TGraphState::Running) SetState(TGraphState::Stopped);
 }
 
-bool TGstEngine::GetCurrentPosition(std::int64_t& Current) {
+bool TGstEngine::GetCurrentPosition(TMediaTime& Current) {
   Poll();
   if (!Pipeline_ || !Opened_) return false;
   if (State_ != TGraphState::Paused && State_ != TGraphState::Running) return false;
   gint64 p = 0;
-  if (!gst_element_query_position(Pipeline_, GST_FORMAT_TIME, &p) || p < 0) return false;
-  Current = p / 100;
+  if (!gst_element_query_position(Pipeline_.get(), GST_FORMAT_TIME, &p) || p < 0) return false;
+  Current = FromGst(p);
   return true;
 }
 
-std::int64_t TGstEngine::GetDuration() {
-  if (!Pipeline_ || !Opened_) return 0;
-  if (Duration_ <= 0) {
+TMediaTime TGstEngine::GetDuration() {
+  if (!Pipeline_ || !Opened_) return TMediaTime::zero();
+  if (Duration_ <= TMediaTime::zero()) {
     gint64 d = 0;
-    if (gst_element_query_duration(Pipeline_, GST_FORMAT_TIME, &d) && d > 0) Duration_ = d / 100;
+    if (gst_element_query_duration(Pipeline_.get(), GST_FORMAT_TIME, &d) && d > 0) Duration_ = FromGst(d);
   }
   return Duration_;
 }
 
-void TGstEngine::SetPositions(std::int64_t Target) {
+void TGstEngine::SetPositions(TMediaTime Target) {
   if (!Pipeline_ || !Opened_) return;
   Eos_ = false;
   // From READY the pipeline has no position to seek: preroll first.
   if (State_ == TGraphState::Stopped) SetState(TGraphState::Paused);
   // A seek sent while a preroll is under way (a Run or Pause from READY) is
   // lost to it and the picture stays at 0: let the preroll finish first.
-  gst_element_get_state(Pipeline_, nullptr, nullptr, 5 * GST_SECOND);
-  gst_element_seek(Pipeline_, Rate_, GST_FORMAT_TIME,
+  gst_element_get_state(Pipeline_.get(), nullptr, nullptr, 5 * GST_SECOND);
+  PipelineRate_ = Rate_;
+  gst_element_seek(Pipeline_.get(), Rate_, GST_FORMAT_TIME,
                    static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT | GST_SEEK_FLAG_SNAP_BEFORE),
-                   GST_SEEK_TYPE_SET, Target * 100, GST_SEEK_TYPE_NONE, -1);
+                   GST_SEEK_TYPE_SET, ToGst(Target), GST_SEEK_TYPE_NONE, -1);
 }
 
 void TGstEngine::SetRate(double Rate) {
   if (Rate <= 0) return;
   Rate_ = Rate;
-  if (!Pipeline_ || !Opened_) return;
+  // A flushing seek decodes from the key frame again: only for a new rate.
+  if (!Pipeline_ || !Opened_ || Rate_ == PipelineRate_) return;
   gint64 p = 0;
-  if (!gst_element_query_position(Pipeline_, GST_FORMAT_TIME, &p)) return;
-  gst_element_seek(Pipeline_, Rate_, GST_FORMAT_TIME,
+  if (!gst_element_query_position(Pipeline_.get(), GST_FORMAT_TIME, &p)) return;
+  PipelineRate_ = Rate_;
+  gst_element_seek(Pipeline_.get(), Rate_, GST_FORMAT_TIME,
                    static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET, p,
                    GST_SEEK_TYPE_NONE, -1);
 }
 
 void TGstEngine::SetVolume(int Volume) {
   Volume_ = std::clamp(Volume, 0, 10000) / 10000.0;
-  if (Pipeline_) g_object_set(Pipeline_, "volume", Volume_, nullptr);
+  if (Pipeline_) g_object_set(Pipeline_.get(), "volume", Volume_, nullptr);
 }
 
 void TGstEngine::FrameStep() {
   if (!Pipeline_ || !Opened_ || State_ != TGraphState::Paused) return;
-  gst_element_send_event(Pipeline_, gst_event_new_step(GST_FORMAT_BUFFERS, 1, 1.0, TRUE, FALSE));
+  gst_element_send_event(Pipeline_.get(), gst_event_new_step(GST_FORMAT_BUFFERS, 1, 1.0, TRUE, FALSE));
 }
 
-std::int64_t TGstEngine::EndTolerance() const {
-  const std::int64_t f = FrameLength_.load();
-  return f > 0 ? f : 1000000;  // 100 ms when the frame rate is unknown
+TMediaTime TGstEngine::EndTolerance() const {
+  const TMediaTime f{FrameLength_.load()};
+  return f > TMediaTime::zero() ? f : std::chrono::milliseconds(100);  // the frame rate unknown
 }
 
 bool TGstEngine::WaitSettled(int TimeoutMs) {
   if (!Pipeline_) return false;
   const GstStateChangeReturn r =
-      gst_element_get_state(Pipeline_, nullptr, nullptr, static_cast<GstClockTime>(TimeoutMs) * GST_MSECOND);
+      gst_element_get_state(Pipeline_.get(), nullptr, nullptr, static_cast<GstClockTime>(TimeoutMs) * GST_MSECOND);
   Poll();
   return r == GST_STATE_CHANGE_SUCCESS || r == GST_STATE_CHANGE_NO_PREROLL;
 }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -19,6 +20,10 @@ typedef struct _GstElement GstElement;
 typedef struct _GstMessage GstMessage;
 
 namespace kamvor {
+
+struct TGstObjectUnref {
+  void operator()(GstElement* P) const noexcept;
+};
 
 // The pixel aspect ratio of a frame (Num:Den, 64:45 for a wide PAL picture).
 struct TPixelAspect {
@@ -32,7 +37,8 @@ class TFrameStore {
   using TNotify = std::function<void()>;
   // Called on the streaming thread after each new frame; must not block.
   void SetNotify(TNotify Notify);
-  void Put(QImage Frame, bool Preroll, TPixelAspect Aspect = {});
+  // Time: the frame's stream time, -1 when unknown.
+  void Put(QImage Frame, bool Preroll, TPixelAspect Aspect = {}, TMediaTime Time = TMediaTime{-1});
   QImage Latest() const;
   QImage Latest(TPixelAspect& Aspect) const;
   // The decoded size and the size shown (the width times the pixel aspect);
@@ -41,6 +47,8 @@ class TFrameStore {
   void Clear();
   std::uint64_t FramesDecoded() const { return Decoded_.load(); }
   std::uint64_t Serial() const { return Serial_.load(); }
+  // The stream time of the latest frame, -1 when unknown.
+  TMediaTime FrameTime() const { return TMediaTime{FrameTime_.load()}; }
 
  private:
   mutable std::mutex Lock_;
@@ -49,6 +57,7 @@ class TFrameStore {
   TNotify Notify_;
   std::atomic<std::uint64_t> Decoded_{0};
   std::atomic<std::uint64_t> Serial_{0};
+  std::atomic<std::int64_t> FrameTime_{-1};
 };
 
 class TGstEngine : public TMediaEngine {
@@ -60,7 +69,7 @@ class TGstEngine : public TMediaEngine {
   TGstEngine(const TGstEngine&) = delete;
   TGstEngine& operator=(const TGstEngine&) = delete;
 
-  bool Active() const override { return Pipeline_ != nullptr; }
+  bool Active() const override { return Pipeline_ && Activated_; }
   void Activate() override;
   void Deactivate() override;
   TOpenReport Open(const std::string& FileName) override;
@@ -69,9 +78,9 @@ class TGstEngine : public TMediaEngine {
   void Run() override;
   void Pause() override;
   void Stop() override;
-  bool GetCurrentPosition(std::int64_t& Current) override;
-  std::int64_t GetDuration() override;
-  void SetPositions(std::int64_t Target) override;
+  bool GetCurrentPosition(TMediaTime& Current) override;
+  TMediaTime GetDuration() override;
+  void SetPositions(TMediaTime Target) override;
   double Rate() const override { return Rate_; }
   void SetRate(double Rate) override;
   void SetVolume(int Volume) override;
@@ -79,29 +88,37 @@ class TGstEngine : public TMediaEngine {
   bool EosSeen() const override { return Eos_; }
   // GStreamer reports media time at every rate.
   bool RateCompensation() const override { return false; }
-  std::int64_t EndTolerance() const override;
+  TMediaTime EndTolerance() const override;
 
+  // Starts opening FileName ahead (its preroll runs on GStreamer's threads
+  // while the caller goes on); an Open of the same file then only waits for
+  // it. The engine stays inactive until then. Does nothing once active.
+  void Prepare(const std::string& FileName);
   // Drains the bus.
   void Poll();
-  // Waits until a pending state change (a seek, a preroll) is done.
-  bool WaitSettled(int TimeoutMs);
+  bool WaitSettled(int TimeoutMs) override;
   // The preferred video path can be built (the renderer probe).
   static bool VideoPathAvailable();
 
  private:
+  void BuildPipeline();
+  bool StartPreroll(const std::string& FileName, std::string& Error);
   void Handle(GstMessage* Message, TOpenReport* Report);
   void SetState(TGraphState S);
 
   TFrameStore& Frames_;
   std::string AudioSink_;
-  GstElement* Pipeline_ = nullptr;
+  std::unique_ptr<GstElement, TGstObjectUnref> Pipeline_;
+  bool Activated_ = false;
+  std::string Prepared_;  // the file whose preroll Prepare started
   TGraphState State_ = TGraphState::None;
   bool Opened_ = false;
   bool Eos_ = false;
   double Rate_ = 1;
+  double PipelineRate_ = 1;  // the rate of the last seek since the open
   double Volume_ = 1;
-  std::int64_t Duration_ = 0;  // 100 ns, cached per file
-  std::atomic<std::int64_t> FrameLength_{0};  // 100 ns, from the caps
+  TMediaTime Duration_{0};  // cached per file
+  std::atomic<std::int64_t> FrameLength_{0};  // TMediaTime ticks, from the caps
 };
 
 }  // namespace kamvor

@@ -241,6 +241,43 @@ std::string MarkerScript(const TGpsPoint& P, bool Exact, Extended MarkerBase, TA
          O(c + 180 + H, S) + "])";
 }
 
+TMarkerState MarkerStateOf(const TGpsPoint& P, bool Exact, Extended MarkerBase, TArrowSize Size) {
+  TMarkerState M;
+  M.Shown = true;
+  M.Exact = Exact;
+  M.Size = Size;
+  M.Longitude = P.Longitude;
+  M.Latitude = P.Latitude;
+  M.Course = P.Course;
+  M.Speed = P.Speed;
+  M.Base = MarkerBase;
+  return M;
+}
+
+bool MarkerMoved(const TMarkerState& Last, const TMarkerState& Now, const TMapView& View) {
+  if (!Last.Shown || !Now.Shown) return Now.Shown;
+  if (Last.Exact != Now.Exact || Last.Base != Now.Base) return true;
+  const bool arrow = Now.Exact && Now.Course >= 0;
+  if (Now.Exact && (Last.Size != Now.Size || (Last.Course >= 0) != arrow)) return true;
+  const bool scaled = View.MetresPerPixelX > 0 && View.MetresPerPixelY > 0 && View.MetresPerDegreeX > 0 &&
+                      View.MetresPerDegreeY > 0;
+  if (!scaled)
+    return Last.Longitude != Now.Longitude || Last.Latitude != Now.Latitude ||
+           (arrow && (Last.Course != Now.Course || Last.Speed != Now.Speed));
+  const Extended dx = std::fabs(Now.Longitude - Last.Longitude) * View.MetresPerDegreeX / View.MetresPerPixelX;
+  const Extended dy = std::fabs(Now.Latitude - Last.Latitude) * View.MetresPerDegreeY / View.MetresPerPixelY;
+  if (dx >= 1 || dy >= 1) return true;
+  if (!arrow) return false;
+  Extended turn = std::fmod(std::fabs(Now.Course - Last.Course), 360.0L);
+  if (std::min(turn, 360 - turn) >= 1) return true;
+  if (Now.Size == TArrowSize::Small) return false;
+  // The big and normal arrows grow with the speed and narrow their barbs.
+  const auto barbs = [](Extended Speed) { return std::max(20.0L, 60 - Speed / 3); };
+  if (std::fabs(barbs(Now.Speed) - barbs(Last.Speed)) >= 1) return true;
+  const Extended side = Now.Size == TArrowSize::Normal ? Now.Base / 1.6L : Now.Base;
+  return std::fabs(Now.Speed - Last.Speed) / 300 * side / View.MetresPerPixelX >= 1;
+}
+
 std::string SetMapCenterScript(Extended Lat, Extended Lon) {
   return "SetMapCenter(" + CoordToStr(Lat) + " ," + CoordToStr(Lon) + ")";
 }
@@ -338,8 +375,13 @@ int TMapBridge::ExecScript(const std::string& Script, bool Force) {
 }
 
 void TMapBridge::ScriptFinished(const std::string& Script, bool Failed) {
-  if (!Failed || Script != LastScript) return;
-  if (LastIsRoute) RouteDrawn = false;
+  if (!Failed) return;
+  // A marker that failed to draw is sent again.
+  if (Script.rfind("PlaceMarker", 0) == 0) LastMarker = {};
+  if (Script != LastScript) return;
+  // A route the page throws on would throw again: it is not sent again until
+  // the route changes (RouteDrawn stays, so the tick does not rebuild it).
+  if (LastIsRoute) FailedRoute_ = Script;
   LastScript.clear();
   LastIsRoute = false;
 }
@@ -358,9 +400,10 @@ bool TMapBridge::DrawRoute(std::span<const TMovingInfo* const> Tracks, const std
     const TGeoPoint P = Host.Position() > 0 && cp.Time > 0 ? GeoOf(cp) : R.First;
     if (!IsZero(P) && !MapView.StrictlyInside(P.Longitude, P.Latitude)) PanMapTo(P.Longitude, P.Latitude, -1);
   }
-  if (R.Text != LastScript) {
+  if (R.Text != LastScript && R.Text != FailedRoute_) {
     if (ExecScript(R.Text) == -1) return false;
     LastIsRoute = true;
+    FailedRoute_.clear();
   }
   if (Preview) {
     RouteDrawn = false;
@@ -374,7 +417,10 @@ bool TMapBridge::DrawRoute(std::span<const TMovingInfo* const> Tracks, const std
 void TMapBridge::UpdateMapMarker(bool Exact, bool FromTimer) {
   if (!Host.MapVisible()) return;
   const TGpsPoint P = Host.CurrentPoint();
-  ExecScript(MarkerScript(P, Exact, MarkerBase, Host.ArrowSize()));
+  // Each script repaints the page: a marker that did not visibly change is not sent.
+  const TMarkerState now = MarkerStateOf(P, Exact, MarkerBase, Host.ArrowSize());
+  if (MarkerMoved(LastMarker, now, MapView) && ExecScript(MarkerScript(P, Exact, MarkerBase, Host.ArrowSize())) == 0)
+    LastMarker = now;
   if (!FromTimer) return;
   if (Host.Playing() && PendingZoom > 0) {
     PanMapTo(P.Longitude, P.Latitude, -1);
@@ -438,8 +484,11 @@ void TMapBridge::TickMapStage(bool Exact, bool FromTimer) {
     const std::vector<const TMovingInfo*> tracks = Host.Tracks();
     RouteDrawn = DrawRoute(tracks, {}, false, false, true);
   }
-  if (Host.CurrentPoint().Time > 0) UpdateMapMarker(Exact, FromTimer);
-  else ExecScript("ClearMarkers()");
+  if (Host.CurrentPoint().Time > 0) {
+    UpdateMapMarker(Exact, FromTimer);
+  } else if (ExecScript("ClearMarkers()") == 0) {
+    LastMarker = {};
+  }
 }
 
 bool TMapBridge::RowSelected() {
@@ -456,6 +505,7 @@ void TMapBridge::CloseTrack() {
   ExecScript("ClearMarkers()");
   LastScript.clear();
   LastIsRoute = false;
+  LastMarker = {};
 }
 
 bool TMapBridge::HandleCallback(std::string_view Url) {
@@ -483,7 +533,9 @@ void TMapBridge::OnLoaded() {
 
 void TMapBridge::OnInited() {
   MapReady = true;
+  LastMarker = {};
   LastScript.clear();
+  FailedRoute_.clear();  // a new page gets the route once more
   LastIsRoute = false;
   RouteDrawn = false;
   Host.Tick(TTickSender::Browser);

@@ -91,6 +91,19 @@ std::int32_t RouteThinning(std::int64_t Total);
 // The marker at P: a circle when not Exact, else a hexagon (no course), a dart
 // (small arrows) or an arrow that grows with the speed.
 std::string MarkerScript(const TGpsPoint& P, bool Exact, Extended MarkerBase, TArrowSize Size);
+// What the page's marker shows, to tell whether it must be drawn again.
+struct TMarkerState {
+  bool Shown = false;
+  bool Exact = false;
+  TArrowSize Size = TArrowSize::Normal;
+  Extended Longitude = 0, Latitude = 0, Course = -1, Speed = 0, Base = 0;
+};
+TMarkerState MarkerStateOf(const TGpsPoint& P, bool Exact, Extended MarkerBase, TArrowSize Size);
+// True when the marker must be sent again: not shown yet, another shape or
+// size, a move by a pixel or more of View, a turn by a degree or more (the
+// arrow's own, or its barbs' with the speed), its length changed by a pixel.
+// Without a scale in View any change counts.
+bool MarkerMoved(const TMarkerState& Last, const TMarkerState& Now, const TMapView& View);
 std::string SetMapCenterScript(Extended Lat, Extended Lon);
 // The wheel over the map: whole notches of 120, toward zero.
 std::string MapWheelScript(int WheelDelta);
@@ -166,8 +179,9 @@ class TMapBridge {
 
   // -1 when the script was not run, 0 when it was handed to the page.
   int ExecScript(const std::string& Script, bool Force = false);
-  // The page's answer to a script: a thrown error rolls LastScript (and, for a
-  // route, RouteDrawn) back so that the same script is sent again.
+  // The page's answer to a script: a thrown error rolls LastScript back so that
+  // the same script is sent again; a route that threw is sent again only once
+  // the route changes or the page is loaded anew.
   void ScriptFinished(const std::string& Script, bool Failed);
 
   bool DrawRoute(std::span<const TMovingInfo* const> Tracks, const std::vector<bool>& Highlight, bool FitBounds,
@@ -188,7 +202,10 @@ class TMapBridge {
   // The loaded row was closed.
   void CloseTrack();
   // The map was switched on or off: nothing but initialize until "inited".
-  void MapSwitched() { MapReady = false; }
+  void MapSwitched() {
+    MapReady = false;
+    LastMarker = {};
+  }
   // The time-point interval changed: the next tick sends the route again.
   void TimePointsChanged() {
     RouteDrawn = false;
@@ -205,6 +222,9 @@ class TMapBridge {
 
   TMapHost& Host;
   bool LastIsRoute = false;
+  std::string FailedRoute_;  // the route script the page last threw on
+  // The marker as the page has it: each tick sends only a visible change.
+  TMarkerState LastMarker;
 };
 
 }  // namespace kamvor

@@ -21,6 +21,10 @@ bool SpanPos(Extended Start, Extended End, Extended GroupPos, Extended& Pos) {
 
 bool PausedOrRunning(TGraphState S) { return S == TGraphState::Paused || S == TGraphState::Running; }
 
+// A seek's preroll on a large clip takes tens of milliseconds; past this the
+// tick reads whatever the engine has.
+constexpr int SeekSettleMs = 2000;
+
 }  // namespace
 
 Extended VideoPosToGroupPos(const TFileItemSubitem& Part, Extended VideoPos) {
@@ -85,14 +89,15 @@ TPositionDecision DecidePosition(const TPositionInput& In, const TFileItem& Item
   const auto& part = Item.Part(In.PartIndex);
   // GStreamer's position after the end of an A+V file stays short of the
   // duration by about a millisecond: end-of-stream or one frame counts as end.
-  const bool atEnd =
-      In.EosSeen || (In.Duration > 0 && In.Current >= In.Duration - std::max<std::int64_t>(1, In.EndTolerance));
+  const bool atEnd = In.EosSeen || (In.Duration > TMediaTime::zero() &&
+                                    In.Current >= In.Duration - std::max(TMediaTime{1}, In.EndTolerance));
   if (In.PartIndex + 1 < n && atEnd) {
     d.Advance = true;
     d.AdvanceTo = std::max(part.Video.EndPos, Item.Part(In.PartIndex + 1).Video.StartPos);
     return d;
   }
-  const Extended frac = In.Duration > 0 ? static_cast<Extended>(In.Current) / In.Duration : 0;
+  const Extended frac =
+      In.Duration > TMediaTime::zero() ? static_cast<Extended>(In.Current.count()) / In.Duration.count() : 0;
   Extended p = VideoPosToGroupPos(part, frac);
   if (In.RateCompensation && p > In.SeekPosition && In.Rate != 1)
     p = In.SeekPosition + (p - In.SeekPosition) / In.Rate;
@@ -112,8 +117,8 @@ TSeekPlan PlanSeek(const TFileItem& Item, int PartIndex, Extended GroupPos) {
   return plan;
 }
 
-std::int64_t SeekTarget(std::int64_t Stop, Extended VideoPos) {
-  return static_cast<std::int64_t>(std::nearbyint(static_cast<Extended>(Stop) * VideoPos));
+TMediaTime SeekTarget(TMediaTime Stop, Extended VideoPos) {
+  return TMediaTime{static_cast<std::int64_t>(std::nearbyint(static_cast<Extended>(Stop.count()) * VideoPos))};
 }
 
 std::string PlayCaption(const TFileItem& Item, bool British) {
@@ -196,7 +201,8 @@ void TGroupPlayer::SeekTo(Extended GroupPos, bool Tick, bool Force) {
   const TSeekPlan plan = PlanSeek(LoadedItem, PartIndex, GroupPos);
   if (plan.Ignore) return;
   GroupPos = plan.GroupPos;
-  if (plan.Part != PartIndex) {
+  const bool opened = plan.Part != PartIndex;
+  if (opened) {
     OpenPart(plan.Part, Force);
     PartIndex = plan.Part;
   }
@@ -204,14 +210,30 @@ void TGroupPlayer::SeekTo(Extended GroupPos, bool Tick, bool Force) {
   if ((Force || (Engine_.Active() && PausedOrRunning(Engine_.State()))) && Engine_.HasSeeking()) {
     Extended videoPos = 0;
     GroupPosToVideoPos(part, GroupPos, videoPos);
-    std::int64_t current = -1;
-    if (!Engine_.GetCurrentPosition(current)) current = -1;  // unknown: seek anyway
-    const std::int64_t stop = Engine_.GetDuration();
-    const std::int64_t target = SeekTarget(stop, videoPos);
-    if (target != current) Engine_.SetPositions(target);
-    SeekPosition = VideoPosToGroupPos(part, stop > 0 ? static_cast<Extended>(target) / stop : 0);
+    TMediaTime current{-1};
+    // A part just opened stands at its start, whatever a query during its
+    // state change says; otherwise an unknown position seeks anyway.
+    if (opened)
+      current = TMediaTime::zero();
+    else if (!Engine_.GetCurrentPosition(current))
+      current = TMediaTime{-1};
+    const TMediaTime stop = Engine_.GetDuration();
+    const TMediaTime target = SeekTarget(stop, videoPos);
+    if (target != current) {
+      Engine_.SetPositions(target);
+      // The seek lands on the key frame before the target: the position shown
+      // (bar, cursors, map, details) is read back once the picture is there,
+      // so that it names the moment the picture shows.
+      Engine_.WaitSettled(SeekSettleMs);
+    }
+    SeekPosition =
+        VideoPosToGroupPos(part, stop > TMediaTime::zero() ? static_cast<Extended>(target.count()) / stop.count() : 0);
   }
-  // A flushing seek while paused shows its frame by itself: nothing to leave.
+  // A paused engine leaves the frame-step mode by running and pausing again.
+  if (FrameStepPending && Engine_.Active() && Engine_.State() == TGraphState::Paused) {
+    Engine_.Run();
+    Engine_.Pause();
+  }
   FrameStepPending = false;
   if (Tick) Call(Hooks_.Tick);
 }
@@ -228,9 +250,11 @@ void TGroupPlayer::OpenPart(int Index, bool Force) {
   if (Force && !PausedOrRunning(s)) s = PlayDown ? TGraphState::Running : TGraphState::Paused;
   if (PausedOrRunning(s)) {
     auto& part = LoadedItem.Part(Index);
-    OpenVideo(part.Video.FileName);
+    // Straight into the state asked for: a stop between would throw away the
+    // opened file's first picture and preroll it again.
+    OpenVideo(part.Video.FileName, s);
     if (part.Video.DurationKind == TDurationKind::Unreadable) {
-      const std::int64_t ms = Engine_.GetDuration() / 10000;
+      const std::int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(Engine_.GetDuration()).count();
       if (ms > 0) {
         part.Video.DurationKind = TDurationKind::Exact;
         part.Video.Duration = ms;
@@ -238,23 +262,28 @@ void TGroupPlayer::OpenPart(int Index, bool Force) {
         Call(Hooks_.Resize);
       }
     }
-    if (s == TGraphState::Running)
+    if (s == TGraphState::Running && Engine_.State() != TGraphState::Running)
       Engine_.Run();
-    else
+    else if (s == TGraphState::Paused && Engine_.State() != TGraphState::Paused)
       Engine_.Pause();
   }
   PlayDown = s == TGraphState::Running;
   Call(Hooks_.ApplyGeometry);
 }
 
-void TGroupPlayer::OpenVideo(const std::string& FileName) {
+void TGroupPlayer::OpenVideo(const std::string& FileName, TGraphState Then) {
   if (FileName.empty()) return;
-  const TGraphState s = Engine_.State();
+  const TGraphState s = Then == TGraphState::None ? Engine_.State() : Then;
   ++Opening_;
+  if (Hooks_.BusyCursor) Hooks_.BusyCursor(true);
   struct TGuard {
     int& N;
-    ~TGuard() { --N; }
-  } guard{Opening_};
+    const std::function<void(bool)>& Cursor;
+    ~TGuard() {
+      --N;
+      if (Cursor) Cursor(false);
+    }
+  } guard{Opening_, Hooks_.BusyCursor};
   auto show = [this](const std::string& Text) {
     if (Hooks_.ShowMessage) Hooks_.ShowMessage(Text);
   };
@@ -313,6 +342,9 @@ void TGroupPlayer::ButtonPlayClick() {
     }
   }
   Call(Hooks_.PlayUpdated);
+  // Also when nothing was loaded or a step failed: the window enables Stop
+  // and the zoom buttons there and the seek bar and graphs are redrawn.
+  Call(Hooks_.Resize);
 }
 
 void TGroupPlayer::ButtonStopClick() {

@@ -6,6 +6,7 @@
 // results; tests drive it with a fake engine.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,9 +29,12 @@ struct TOpenReport {
   std::string Error;  // diagnostic detail, not shown
 };
 
-// The media framework as the player uses it. Positions and durations are in
-// 100 ns units. The engine is polled on the main thread: it handles its own
-// events inside these calls.
+// A position or duration in a media file: ticks of 100 ns, the unit of the
+// media framework's positions.
+using TMediaTime = std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>;
+
+// The media framework as the player uses it. The engine is polled on the main
+// thread: it handles its own events inside these calls.
 class TMediaEngine {
  public:
   virtual ~TMediaEngine() = default;
@@ -46,10 +50,13 @@ class TMediaEngine {
   virtual void Run() = 0;
   virtual void Pause() = 0;
   virtual void Stop() = 0;
-  virtual bool GetCurrentPosition(std::int64_t& Current) = 0;
-  virtual std::int64_t GetDuration() = 0;  // 0 when unknown
+  virtual bool GetCurrentPosition(TMediaTime& Current) = 0;
+  virtual TMediaTime GetDuration() = 0;  // 0 when unknown
   // Absolute position, landing on the key frame before it.
-  virtual void SetPositions(std::int64_t Target) = 0;
+  virtual void SetPositions(TMediaTime Target) = 0;
+  // Waits until a seek or state change under way is done, so that the
+  // position read next is the picture's; false when it did not settle.
+  virtual bool WaitSettled(int TimeoutMs) = 0;
   virtual double Rate() const = 0;
   virtual void SetRate(double Rate) = 0;
   virtual void SetVolume(int Volume) = 0;  // 0..10000
@@ -59,7 +66,7 @@ class TMediaEngine {
   // True when positions are not media time and must be corrected by the rate.
   virtual bool RateCompensation() const = 0;
   // The end is taken as reached within this much of the duration (one frame).
-  virtual std::int64_t EndTolerance() const = 0;
+  virtual TMediaTime EndTolerance() const = 0;
 };
 
 // ---- pure timeline conversions over a row ----
@@ -79,15 +86,15 @@ struct TPositionInput {
   bool PausedOrRunning = false;
   bool HasSeeking = false;
   bool QueryOk = false;
-  std::int64_t Current = 0;
-  std::int64_t Duration = 0;
+  TMediaTime Current{0};
+  TMediaTime Duration{0};
   int PartIndex = -1;
   int PartCount = 0;
   Extended SeekPosition = 0;
   double Rate = 1;
   bool RateCompensation = false;
   bool EosSeen = false;
-  std::int64_t EndTolerance = 1;
+  TMediaTime EndTolerance{1};
 };
 struct TPositionDecision {
   bool Advance = false;  // open the next part at AdvanceTo
@@ -104,7 +111,7 @@ struct TSeekPlan {
 };
 TSeekPlan PlanSeek(const TFileItem& Item, int PartIndex, Extended GroupPos);
 // Round(Stop * VideoPos), half to even.
-std::int64_t SeekTarget(std::int64_t Stop, Extended VideoPos);
+TMediaTime SeekTarget(TMediaTime Stop, Extended VideoPos);
 
 // The caption while a row plays.
 std::string PlayCaption(const TFileItem& Item, bool British);
@@ -128,6 +135,7 @@ class TGroupPlayer {
     std::function<void(const std::string&)> SetCaption;
     std::function<void()> TrackClosed;           // views of the row reset
     std::function<void()> PlayUpdated;           // buttons follow the state
+    std::function<void(bool)> BusyCursor;        // the app-start cursor on (true) and off
   };
 
   TGroupPlayer(TMediaEngine& Engine, THooks Hooks);
@@ -178,7 +186,8 @@ class TGroupPlayer {
   Extended GetPosition();
   void SeekTo(Extended GroupPos, bool Tick, bool Force);
   void OpenPart(int Index, bool Force);
-  void OpenVideo(const std::string& FileName);
+  // Opens FileName and leaves the engine in Then (None: the state it had).
+  void OpenVideo(const std::string& FileName, TGraphState Then = TGraphState::None);
   void ButtonPlayClick();
   void ButtonStopClick();
   void CloseTrack();

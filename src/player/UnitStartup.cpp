@@ -1,10 +1,19 @@
 #include "player/UnitStartup.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "foundation/UnitException.h"
 #include "foundation/UnitUtils.h"
@@ -159,11 +168,13 @@ std::string DesktopEntryText(const std::string& Program) {
          "Exec=" + DesktopExecLine(Program) + "\n"
          "Terminal=false\n"
          "Categories=AudioVideo;Video;Player;\n"
-         "MimeType=video/quicktime;video/mp4;\n";
+         "MimeType=video/quicktime;\n";
 }
 
 std::string MimeAppsWithAssociation(const std::string& MimeApps) {
-  static const char* const kTypes[] = {"video/quicktime", "video/mp4"};
+  // ".MOV" files only; an earlier version also claimed MP4, which is taken back.
+  static const char* const kTypes[] = {"video/quicktime"};
+  static const char* const kDropped[] = {"video/mp4"};
   const std::string section = "[Added Associations]";
   std::vector<std::string> lines;
   {
@@ -226,20 +237,95 @@ std::string MimeAppsWithAssociation(const std::string& MimeApps) {
       changed = true;
     }
   }
+  for (const char* type : kDropped) {
+    const std::string key = std::string(type) + "=";
+    for (int i = start + 1; i < end; ++i) {
+      if (lines[i].rfind(key, 0) != 0) continue;
+      const std::string value = trim(lines[i].substr(key.size()));
+      std::string kept;
+      bool dropped = false;
+      std::size_t from = 0;
+      while (from < value.size()) {
+        const std::size_t to = std::min(value.find(';', from), value.size());
+        const std::string id = value.substr(from, to - from);
+        if (id == kDesktopFileId)
+          dropped = true;
+        else if (!id.empty())
+          kept += id + ";";
+        from = to + 1;
+      }
+      if (!dropped) continue;
+      changed = true;
+      if (kept.empty()) {
+        lines.erase(lines.begin() + i);
+        --end;
+        --i;
+      } else {
+        lines[i] = key + kept;
+      }
+    }
+  }
   if (!changed) return MimeApps;
   std::string out;
   for (const auto& l : lines) out += l + "\n";
   return out;
 }
 
+std::string OpenDialogFilter() {
+  static const char* const kVideo[] = {"3gp", "asf", "avi", "avs", "cme", "cof",  "csa", "divx", "flv", "m1v", "m2v",
+                                       "mls", "mov", "mp4", "mpe", "mpeg", "mpg", "ogm",  "mkv",  "xfl", "rm",  "rmvb",
+                                       "viv", "vob", "wmv", "xqt", "vp3", "vp4", "vp5",  "vp6",  "vp7"};
+  // Both cases: names from FAT cards are upper case, and the patterns match exactly here.
+  std::string lower, upper;
+  for (const char* e : kVideo) {
+    std::string u = e;
+    for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    lower += std::string(lower.empty() ? "" : " ") + "*." + e;
+    upper += " *." + u;
+  }
+  return "MOV Files (*.mov *.MOV);;Video Files (" + lower + upper + ");;Any Files (*)";
+}
+
 namespace {
+
+// Runs at every start: a read-only home would otherwise greet the user with a
+// box each time, for a convenience only.
+void RegistrationFailed(const std::exception& E) {
+  std::fprintf(stderr, "kamvor-viewer: cannot register for \"Open with\": %s\n", E.what());
+}
+
+// The file's bytes, '' when it is missing. Unlike ReadFileText an unreadable
+// file raises: taking it for empty would replace the user's other associations.
+std::string ReadExisting(const std::string& Path) {
+  const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) return {};
+    throw std::runtime_error("cannot read \"" + Path + "\": " + std::strerror(errno));
+  }
+  struct stat st {};
+  std::string text;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  for (char buf[65536]; ok;) {
+    const ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      ok = r == 0;
+      break;
+    }
+    text.append(buf, static_cast<std::size_t>(r));
+  }
+  const int err = errno;
+  ::close(fd);
+  if (!ok) throw std::runtime_error("cannot read \"" + Path + "\": " + (S_ISREG(st.st_mode) ? std::strerror(err) : "not a regular file"));
+  return text;
+}
 
 bool WriteWhenDifferent(const std::string& Path, const std::string& Text) {
   std::string old;
   try {
-    if (std::filesystem::exists(Path)) old = ReadFileText(Path);
-  } catch (const std::exception&) {
-    ReportCaughtException();
+    old = ReadExisting(Path);
+  } catch (const std::exception& e) {
+    RegistrationFailed(e);
     return false;
   }
   if (old == Text) return false;
@@ -264,22 +350,23 @@ std::string Home() {
 
 std::string XdgDataHome() { return EnvOr("XDG_DATA_HOME", Home() + "/.local/share"); }
 std::string XdgConfigHome() { return EnvOr("XDG_CONFIG_HOME", Home() + "/.config"); }
+std::string CrashReportPath() {
+  return EnvOr("XDG_STATE_HOME", Home() + "/.local/state") + "/kamvor-viewer/crash-report.txt";
+}
 
 bool RegisterMovFiles(const std::string& Program, const std::string& DataHome, const std::string& ConfigHome) {
   bool wrote = false;
   if (DesktopExecLine(Program).empty()) return false;
   try {
     wrote |= WriteWhenDifferent(DataHome + "/applications/" + kDesktopFileId, DesktopEntryText(Program));
-  } catch (const std::exception&) {
-    ReportCaughtException();
+  } catch (const std::exception& e) {
+    RegistrationFailed(e);
   }
   try {
     const std::string path = ConfigHome + "/mimeapps.list";
-    std::string old;
-    if (std::filesystem::exists(path)) old = ReadFileText(path);
-    wrote |= WriteWhenDifferent(path, MimeAppsWithAssociation(old));
-  } catch (const std::exception&) {
-    ReportCaughtException();
+    wrote |= WriteWhenDifferent(path, MimeAppsWithAssociation(ReadExisting(path)));
+  } catch (const std::exception& e) {
+    RegistrationFailed(e);
   }
   return wrote;
 }

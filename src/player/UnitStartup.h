@@ -60,16 +60,23 @@ std::string DesktopExecLine(const std::string& Program);
 // The Exec value parsed back to its arguments (string escapes, then quoting).
 std::vector<std::string> ParseDesktopExec(const std::string& Exec);
 std::string DesktopEntryText(const std::string& Program);
-// MimeApps with our entry added to the "Added Associations" of the video types,
-// other lines kept; equal to the input when nothing is missing.
+// MimeApps with our entry added to the "Added Associations" of video/quicktime
+// (and taken out of video/mp4's), other lines kept; equal to the input when
+// nothing is to change.
 std::string MimeAppsWithAssociation(const std::string& MimeApps);
 // Writes the entry into DataHome/applications and the association into
 // ConfigHome/mimeapps.list, each only when its content differs. Returns whether
-// anything was written; failures are reported and ignored.
+// anything was written; failures go to standard error and are ignored.
 bool RegisterMovFiles(const std::string& Program, const std::string& DataHome, const std::string& ConfigHome);
+// The filters of the Open dialog: MOV files, every video extension the
+// player lists in lower and upper case, any file.
+std::string OpenDialogFilter();
 // $XDG_DATA_HOME or ~/.local/share; $XDG_CONFIG_HOME or ~/.config.
 std::string XdgDataHome();
 std::string XdgConfigHome();
+// $XDG_STATE_HOME/kamvor-viewer/crash-report.txt (~/.local/state without it):
+// where a fatal fault leaves its report for the next start.
+std::string CrashReportPath();
 
 // Runs every step in its own guard: a failing step is reported and the later
 // ones still run. Returns the names of the failed steps.

@@ -4,6 +4,7 @@
 #include <QToolTip>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "player/UnitFormMain.h"
 #include "player/UnitForms.h"
 #include "tools/ProgramVersion.h"
+#include "player/UnitStartup.h"
 
 namespace {
 
@@ -32,6 +34,21 @@ class TToolTipPause : public QObject {
   }
 };
 
+// Without a GPU, OpenGL is a software rasteriser: once the web view's Qt Quick
+// scene is in the window, every video frame recomposites the whole window
+// through it (four times the CPU of playing without the map). Qt Quick's own
+// software renderer paints only what changed, and the window system's OpenGL
+// need not be set up at all (a tenth of a second at every start). Choices
+// made by the user stay.
+void ChooseSoftwareCompositingWithoutGpu() {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/dev/dri", ec))
+    if (e.path().filename().string().rfind("renderD", 0) == 0) return;
+  if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND")) return;
+  qputenv("QT_QUICK_BACKEND", "software");
+  if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,12 +61,20 @@ int main(int argc, char** argv) {
     return 0;
   }
   InstallFatalHandlers();
+  ChooseSoftwareCompositingWithoutGpu();
   QCoreApplication::setApplicationName("kamvor-viewer");
   QGuiApplication::setApplicationDisplayName("Kamvor Viewer");
   TKamvorApplication app(argc, argv);
   TToolTipPause pause;
   app.installEventFilter(&pause);
   InstallReportBox();
+  // A fault of the last run left its report for this start to show, once.
+  const std::string crashReport = CrashReportPath();
+  const std::string lastCrash = TakeCrashReport(crashReport);
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(crashReport).parent_path(), ec);
+  SetCrashReportFile(crashReport);
+  if (!lastCrash.empty()) ShowMesThread().PostMessageText(lastCrash);
   InitLanguages();
 
   FormMain = new TFormMain(ParseCommandLine(args));

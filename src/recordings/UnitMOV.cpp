@@ -80,6 +80,14 @@ constexpr std::int64_t kTableCap = 512 << 20;
 
 // The writer copies runs of adjacent samples in calls of at most this many bytes.
 constexpr std::int64_t kBatchBytes = 8 << 20;
+// A cut follows the source's own interleaving (one copy for bytes that lie
+// next to each other) while a track runs at most this far ahead of the others.
+constexpr Extended kMaxLeadSeconds = 2;
+// The kernel copies a page-aligned run page by page, half again faster than
+// one that lands at another place within the page: a large run starts after up
+// to a page of padding inside the mdat, at the source's place in the page.
+constexpr std::int64_t kPageBytes = 4096;
+constexpr std::int64_t kAlignMinBytes = 1 << 20;
 
 // Samples of a constant-size track are grouped into records of at most this many.
 constexpr std::uint32_t kRecordSamples = 1024;
@@ -1049,7 +1057,7 @@ void TMOVWriter::CopySample(TMOVReader& Reader, const TMOVTrack& S, TMOVCopyRang
   d = std::clamp<std::int64_t>(d, 0, 0xFFFFFFFFll);
   comp = std::clamp<std::int64_t>(comp, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
   // An mdat's 32-bit size must hold the sample too.
-  if (MdatData + PendingLen > 0 && MdatData + PendingLen + s.Size + 8 > 0xFFFFFFFFll) {
+  if (MdatData + PendingLen > 0 && MdatData + PendingLen + s.Size + 8 + kPageBytes > 0xFFFFFFFFll) {
     FlushCopies();
     CloseMdat();
     OpenMdat();
@@ -1080,13 +1088,22 @@ void TMOVWriter::FlushCopies() {
   batch.swap(Pending);
   const std::int64_t len = PendingLen;
   PendingLen = 0;
+  const std::int64_t pad =
+      len >= kAlignMinBytes ? ((PendingSrc - DataEnd) % kPageBytes + kPageBytes) % kPageBytes : 0;
+  if (pad > 0)
+    for (TPendingSample& p : batch) p.Offset += pad;
   // The tables grow only once the bytes are in place, so an error leaves them
   // describing exactly what was copied.
   try {
+    Stream.Position = DataEnd + pad;
     CopyBytes(*PendingReader, PendingSrc, len);
+    // The disk starts on a large run while the next is copied, so the final
+    // sync has less left to wait for. Only a hint.
+    if (len >= kAlignMinBytes) ::sync_file_range(Stream.Handle(), DataEnd + pad, len, SYNC_FILE_RANGE_WRITE);
   } catch (...) {
     // Save what can be saved: sample by sample up to the one that fails.
-    Stream.Position = DataEnd;
+    Stream.Position = DataEnd + pad;
+    MdatData += pad;
     for (const TPendingSample& p : batch) {
       CopyBytes(*PendingReader, p.Source, p.Size);
       DataEnd = Stream.Position;
@@ -1096,7 +1113,7 @@ void TMOVWriter::FlushCopies() {
     throw;
   }
   DataEnd = Stream.Position;
-  MdatData += len;
+  MdatData += pad + len;
   for (const TPendingSample& p : batch)
     AppendRecord(Tracks[static_cast<std::size_t>(p.Dest)], p.Offset, p.Size, p.Count, p.Delta, p.Key, p.Comp);
 }
@@ -1313,6 +1330,9 @@ bool TMOVWriter::AddFragment(TMOVReader& Reader, bool Video, Extended StartFrac,
     r.DestTrack = dest[i];
     r.Base = static_cast<std::int32_t>(d.ChunkOffsets.size());
     r.Time = static_cast<Extended>(d.Duration) / d.TimeScale;
+    // The tables take the fragment's samples without growing step by step.
+    d.ChunkOffsets.reserve(d.ChunkOffsets.size() + static_cast<std::size_t>(r.Count));
+    if (d.ConstantSize == 0) d.SampleSizes.reserve(d.SampleSizes.size() + static_cast<std::size_t>(r.Count));
   }
 
   FragmentBase.clear();
@@ -1351,6 +1371,17 @@ bool TMOVWriter::AddFragment(TMOVReader& Reader, bool Video, Extended StartFrac,
       if (best == n || r.Time < ranges[best].Time) best = i;
     }
     if (best == n) break;
+    if (PendingLen > 0 && PendingReader == &Reader) {
+      const std::int64_t end = PendingSrc + PendingLen;
+      for (std::size_t i = 0; i < n; ++i) {
+        const TMOVCopyRange& r = ranges[i];
+        if (i == best || r.DestTrack < 0 || r.Next > r.Last || r.Time > ranges[best].Time + kMaxLeadSeconds) continue;
+        if (Reader.Tracks[i].Samples[static_cast<std::size_t>(r.Next)].Offset == end) {
+          best = i;
+          break;
+        }
+      }
+    }
     TMOVCopyRange& r = ranges[best];
     if (best == progressRange && (r.Next - r.First) % 16 == 0 && OnProgress) {
       if (!OnProgress(r.Time, static_cast<Extended>(r.Next - r.First) / std::max(r.Count, 1))) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -381,6 +383,28 @@ TEST(FatalFaultDeathTest, OtherProcessorSignalsOnTheMainThread) {
         ::testing::KilledBySignal(sig), "Thread: main:\nException callstack\n => ")
         << sig;
   }
+}
+
+TEST(FatalFaultDeathTest, TheReportIsLeftInAFileForTheNextStart) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Relative to the test's working folder: the death test's child runs anew.
+  const std::string path = "crash-report-test.txt";
+  std::remove(path.c_str());
+  std::remove((path + ".part").c_str());
+  EXPECT_EQ(TakeCrashReport(path), "") << "none before a fault";
+  EXPECT_DEATH(
+      {
+        SetCrashReportFile(path);
+        InstallFatalHandlers();
+        fault_for_test();
+      },
+      "Thread: main:\nException callstack\n => ");
+  const std::string report = TakeCrashReport(path);
+  EXPECT_EQ(report.rfind("Thread: main:\nException callstack\n => ", 0), 0u) << report;
+  EXPECT_NE(report.find("(UnitExceptionTest+0x"), std::string::npos) << report;
+  EXPECT_EQ(report.back(), '\n') << "complete";
+  EXPECT_EQ(TakeCrashReport(path), "") << "shown once";
+  EXPECT_FALSE(std::ifstream(path + ".part").good()) << "no temporary left";
 }
 
 TEST(FatalFaultDeathTest, ExceptionEscapingAThreadBody) {

@@ -139,7 +139,7 @@ TEST_F(SettingsTest, Reals) {
   }
 }
 
-TEST_F(SettingsTest, HandEditedValuesThatAreNoStringsReadAsDefault) {
+TEST_F(SettingsTest, HandEditedValuesReadAsTheirRawText) {
   fs::create_directories(dir_ + "/config/kamvor-viewer");
   std::string ini = IniPath();
   WriteFileText(ini,
@@ -147,13 +147,20 @@ TEST_F(SettingsTest, HandEditedValuesThatAreNoStringsReadAsDefault) {
                 "volume=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x5)\n"
                 "copyFolder=a, b\n"
                 "pos_Left=@Point(10 20)\n"
+                "panel_Browser = 0,5 \n"
                 "gm_T=\n"
                 "gm_Z=15\n"
-                "N_View_Details=false\n");
+                "N_View_Details=false\n"
+                "[Other]\n"
+                "col0_w=1,2\n");
   ReopenSettings();
+  // Not a number as it stands: the default.
   EXPECT_EQ(ReadIntSetting("volume", 100), 100);
-  EXPECT_EQ(ReadSetting("copyFolder", "/home"), "/home");
   EXPECT_EQ(ReadIntSetting("pos_Left", -1), -1);
+  // The INI reader's list is the text the user typed.
+  EXPECT_EQ(ReadSetting("copyFolder", "/home"), "a, b");
+  EXPECT_EQ(ReadFloatSetting("panel_Browser", 0.25L), 0.5L) << "a decimal comma typed by hand";
+  EXPECT_EQ(ReadSetting("col0_w", "absent"), "absent") << "only the program's own section";
   EXPECT_EQ(ReadSetting("gm_T", "default"), "");  // an existing empty string
   EXPECT_EQ(ReadSetting("gm_Z", "14"), "15");
   EXPECT_FALSE(ReadBoolSetting("N_View_Details", true));

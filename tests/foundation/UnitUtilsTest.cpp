@@ -1,6 +1,8 @@
 #include "foundation/UnitUtils.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,6 +157,20 @@ TEST(NumberText, HemisphereAndPadding) {
   EXPECT_EQ(RoundHalfEven(55.5L), 56);
   EXPECT_EQ(RoundHalfEven(-0.5L), 0);
   EXPECT_THROW(RoundHalfEven(NAN), EInvalidOp);
+}
+
+// The rounding takes no detour through the floating-point environment: it must
+// still give what nearbyint gives, halves, signs, neighbours of halves and the
+// largest magnitudes included.
+TEST(Strings, RoundHalfEvenIsNearbyint) {
+  std::vector<Extended> xs = {0,     -0.0L, 0.5L,  1.5L,   2.5L,  -1.5L, -2.5L, 0.49999999999999999L,
+                              1e-30L, 3e18L + 0.5L, -9.1e18L, 9.1e18L, 4503599627370497.5L, 0.5000000000000000001L};
+  for (Extended b : {0.5L, 1.5L, 1234567.5L, -7.5L}) {
+    xs.push_back(std::nextafter(b, 1e30L));
+    xs.push_back(std::nextafter(b, -1e30L));
+  }
+  for (int i = -2000; i <= 2000; ++i) xs.push_back(i / 8.0L + i * 1e-7L);
+  for (Extended x : xs) EXPECT_EQ(RoundHalfEven(x), static_cast<std::int64_t>(std::nearbyint(x))) << double(x);
 }
 
 TEST(Strings, SplitOffAndQueryPairs) {
@@ -462,11 +478,16 @@ TEST(Files, WriteUnderTheLongestName) {
 
 TEST(Files, FoldersAndSizes) {
   TempDir dir;
+  ReportCollector reports;
   EXPECT_TRUE(ForceDirs(dir / "a/b/c/"));
   EXPECT_TRUE(fs::is_directory(dir / "a/b/c"));
   EXPECT_TRUE(ForceDirs(""));
+  EXPECT_TRUE(reports.Reports.empty());
   WriteRaw(dir / "f", "12345");
   EXPECT_FALSE(ForceDirs(dir / "f/sub"));
+  ASSERT_EQ(reports.Reports.size(), 1u) << "a folder that cannot be made is reported";
+  EXPECT_EQ(reports.Reports[0].rfind("EFCreateError, Cannot create folder \"" + (dir / "f/sub") + "\". ", 0), 0u)
+      << reports.Reports[0];
   EXPECT_EQ(FileSize64(dir / "f"), 5);
   EXPECT_EQ(FileSize64(dir / "missing"), 0);
   EXPECT_EQ(FileSize64(dir / "a"), 0);

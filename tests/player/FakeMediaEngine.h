@@ -18,12 +18,14 @@ class TFakeMediaEngine : public TMediaEngine {
   bool Active_ = false;
   TGraphState State_ = TGraphState::None;
   std::string Open_;
-  std::int64_t Current = 0;
+  TMediaTime Current{0};
   bool QueryFails = false;
   bool Eos = false;
   double Rate_ = 1;
   bool Compensate = false;
-  std::int64_t Tolerance = 333333;
+  TMediaTime Tolerance{333333};
+  int Settles = 0;
+  TMediaTime KeyInterval{0};  // seeks land on a multiple of it (0: exactly)
 
   bool Active() const override { return Active_; }
   void Activate() override {
@@ -40,7 +42,7 @@ class TFakeMediaEngine : public TMediaEngine {
   TOpenReport Open(const std::string& FileName) override {
     Log.push_back("open " + FileName);
     TOpenReport r;
-    Current = 0;
+    Current = TMediaTime::zero();
     Eos = false;
     auto it = Files.find(FileName);
     r.SourceFound = it != Files.end();
@@ -62,16 +64,20 @@ class TFakeMediaEngine : public TMediaEngine {
   void Stop() override {
     if (State_ != TGraphState::None) State_ = TGraphState::Stopped;
   }
-  bool GetCurrentPosition(std::int64_t& C) override {
+  bool GetCurrentPosition(TMediaTime& C) override {
     if (QueryFails || Open_.empty()) return false;
     C = Current;
     return true;
   }
-  std::int64_t GetDuration() override { return Open_.empty() ? 0 : Files[Open_]; }
-  void SetPositions(std::int64_t Target) override {
-    Log.push_back("seek " + std::to_string(Target));
-    Current = Target;
+  TMediaTime GetDuration() override { return TMediaTime{Open_.empty() ? 0 : Files[Open_]}; }
+  void SetPositions(TMediaTime Target) override {
+    Log.push_back("seek " + std::to_string(Target.count()));
+    Current = KeyInterval > TMediaTime::zero() ? Target / KeyInterval * KeyInterval : Target;
     Eos = false;
+  }
+  bool WaitSettled(int) override {
+    ++Settles;
+    return true;
   }
   double Rate() const override { return Rate_; }
   void SetRate(double R) override { Rate_ = R; }
@@ -79,7 +85,7 @@ class TFakeMediaEngine : public TMediaEngine {
   void FrameStep() override { Log.push_back("step"); }
   bool EosSeen() const override { return Eos; }
   bool RateCompensation() const override { return Compensate; }
-  std::int64_t EndTolerance() const override { return Tolerance; }
+  TMediaTime EndTolerance() const override { return Tolerance; }
 };
 
 }  // namespace kamvor::test

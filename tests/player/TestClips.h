@@ -1,4 +1,4 @@
-// Short clips made with ffmpeg at test time (H.264 + AAC, GOP 30).
+// Short clips made with ffmpeg at test time (H.264 + AAC, GOP 30 unless asked).
 #pragma once
 
 #include <cstdlib>
@@ -23,10 +23,13 @@ inline bool MakeOnce(const std::string& Path, const std::string& Command) {
 }
 
 // Makes Path (once) as a clip of Seconds with a moving test picture and a tone.
-inline bool MakeClip(const std::string& Path, int Seconds, const std::string& Size = "320x240") {
+// Gop: frames from one key frame to the next.
+inline bool MakeClip(const std::string& Path, int Seconds, const std::string& Size = "320x240", int Gop = 30) {
+  const std::string gop = std::to_string(Gop);
   return MakeOnce(Path, "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=" + Size +
                             ":rate=30 -f lavfi -i sine=frequency=440:sample_rate=48000 -t " + std::to_string(Seconds) +
-                            " -c:v libx264 -preset ultrafast -g 30 -pix_fmt yuv420p -c:a aac -shortest -f mov");
+                            " -c:v libx264 -preset ultrafast -g " + gop + " -keyint_min " + gop +
+                            " -sc_threshold 0 -pix_fmt yuv420p -c:a aac -shortest -f mov");
 }
 
 // Makes Path (once) as 2 s of 720 x 576 H.264 at pixel aspect 64:45 (shown as

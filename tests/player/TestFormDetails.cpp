@@ -2,6 +2,8 @@
 // main window (filling, the magnified graph, profiles, placement).
 #include <gtest/gtest.h>
 
+#include <QMouseEvent>
+
 #include <QApplication>
 #include <QCursor>
 #include <QScreen>
@@ -278,6 +280,26 @@ TEST_F(FormDetailsTest, MagnifiedGraphFollowsTheClass) {
   EXPECT_LT(Form->height(), graphHeight);
   EXPECT_EQ(Form->height(), Bottom(Form->LabelGPSTrack) + 2);
   Form->UpdateCursor(0.4);  // no graph: nothing to draw on
+}
+
+TEST_F(FormDetailsTest, MagnifiedGraphHasItsFrameLines) {
+  Form->ShowDetails(TGraphicKind::Speed, 0.402, 0.02, 0.4);
+  ASSERT_TRUE(Form->Graph);
+  const QImage& pic = Form->Image->Picture;
+  EXPECT_EQ(pic.pixelColor(5, 0), QColor(100, 100, 100)) << "top edge";
+  EXPECT_EQ(pic.pixelColor(5, pic.height() - 1), QColor(200, 200, 200)) << "bottom edge";
+}
+
+TEST_F(FormDetailsTest, AMoveOverALabelOrTheBorderMovesThePopupAway) {
+  Form->ShowDetails(std::nullopt, 0.4, 0.02, 0.4);
+  ASSERT_TRUE(Form->isVisible());
+  for (QWidget* under : {static_cast<QWidget*>(Form->LabelGPSXCaption), static_cast<QWidget*>(Form->ShapeBorder)}) {
+    const QPoint global = Form->pos() + QPoint(30, 40);
+    QMouseEvent move(QEvent::MouseMove, under->mapFromGlobal(QPointF(global)), QPointF(global), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(under, &move);
+    EXPECT_EQ(Form->x(), global.x() + 16) << under->objectName().toStdString();
+  }
 }
 
 TEST_F(FormDetailsTest, HideDetails) {

@@ -270,12 +270,13 @@ TEST_F(FormMainTest, SeekBarAndGraphClicksSeek) {
   const int band = w - 2 * M;
   const Extended pixel = 1.0L / band;
   struct {
-    TBS_Image* Image;
+    QWidget* Image;
     int X;
     Extended Pos;
   } cases[] = {
       {f->ImageSeek, M + band / 4, 0.25L},
       {f->Graphs[0]->Image, M + band * 3 / 4, 0.75L},  // a graph seeks like the bar
+      {f->PanelBottomGraphics, M + band * 3 / 5, 0.6L},  // so does the bare panel
       {f->ImageSeek, M / 2, 0},                        // left of the band: the start
       {f->ImageSeek, M + band / 2, 0.5L},
   };
@@ -286,8 +287,9 @@ TEST_F(FormMainTest, SeekBarAndGraphClicksSeek) {
         << c.X;
     EXPECT_FALSE(f->Player->Dragging);
   }
-  // The tick of the seek drew the cursor there.
-  EXPECT_NEAR(f->SeekBar->CursorX, M + band / 2, 1);
+  // The tick of the seek drew the cursor where the picture is: the key frame
+  // before 1.5 s (one a second), a third of the clip.
+  EXPECT_NEAR(f->SeekBar->CursorX, M + band / 3, 2);
   // A right click does nothing.
   QTest::mouseClick(f->ImageSeek, Qt::RightButton, {}, QPoint(M + band / 4, 25));
   EXPECT_NEAR(static_cast<double>(f->Player->SeekPosition), 0.5, static_cast<double>(pixel));
@@ -299,6 +301,36 @@ TEST_F(FormMainTest, SeekBarAndGraphClicksSeek) {
   QTest::mouseRelease(f->ImageSeek, Qt::LeftButton, {}, QPoint(M + band / 10, 25));
   EXPECT_FALSE(f->Player->Dragging);
   EXPECT_NEAR(static_cast<double>(f->Player->SeekPosition), 0.1, static_cast<double>(pixel));
+}
+
+// A paused seek lands on the key frame before the click: the bar's label, the
+// tick's position and the picture in the frame store all name that moment.
+TEST_F(FormMainTest, PausedSeekShowsThePicturesMoment) {
+  const std::string clip = test::ClipDir() + "/gop300/FILE0001.MOV";
+  ASSERT_TRUE(test::MakeClip(clip, 40, "320x240", 300));  // key frames at 0, 10, 20, 30 s
+  auto f = Start({clip});
+  f->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(f->Player->Loaded());
+  f->Player->PlayDown = false;
+  f->ButtonPlayClick();
+  const int M = f->SeekBar->Margin;
+  const int band = f->ImageSeek->width() - 2 * M;
+  const Extended span = (f->Player->LoadedItem.Summary.Video.Finished - f->Player->LoadedItem.Summary.Video.Started) * 86400.0L;
+  ASSERT_NEAR(static_cast<double>(span), 40, 0.2);
+  QTest::mouseClick(f->ImageSeek, Qt::LeftButton, {}, QPoint(M + static_cast<int>(band * 33 / span), 25));
+  QCoreApplication::processEvents();
+  EXPECT_NEAR(static_cast<double>(f->Player->SeekPosition * span), 33, 0.2) << "the asked moment is kept";
+  const std::int64_t frameMs = std::chrono::duration_cast<std::chrono::milliseconds>(f->Frames.FrameTime()).count();
+  EXPECT_NEAR(frameMs, 30000, 34) << "the picture is the key frame's";
+  const std::int64_t tickMs = f->Player->GroupPosToMs(f->Player->Position);
+  EXPECT_NEAR(tickMs, frameMs, 34) << "the tick's position is the picture's";
+  EXPECT_EQ(f->SeekBar->CursorText.substr(0, 4), SeekCursorText(0, frameMs).substr(0, 4)) << f->SeekBar->CursorText;
+  EXPECT_NEAR(f->SeekBar->CursorX, M + band * 30 / span, 2);
+  // A later tick without a seek keeps it.
+  f->TimerTimer(TTickSource::Other);
+  EXPECT_NEAR(f->Player->GroupPosToMs(f->Player->Position), frameMs, 34);
 }
 
 TEST_F(FormMainTest, TimelineZoomAndScroll) {
@@ -371,6 +403,93 @@ TEST_F(FormMainTest, RouteClickSeeksAndTheTickDrawsTheGauges) {
   // A click far from the route does nothing.
   f->Map->HandleCallback("http://callback/routeClick?x=0&y=0");
   EXPECT_NEAR(static_cast<double>(f->Player->SeekPosition), 0.7, 0.02);
+}
+
+TEST_F(FormMainTest, PlayWithNothingLoadedEnablesStopAndZoom) {
+  auto f = Start({Dir + "/none.MOV"});
+  ASSERT_FALSE(f->ButtonStop->isEnabled());
+  f->ButtonPlayClick();
+  EXPECT_FALSE(f->FilterGraph->Active());
+  EXPECT_TRUE(f->ButtonStop->isEnabled());
+  EXPECT_TRUE(f->ButtonVideoZoomIn->isEnabled());
+  EXPECT_TRUE(f->ButtonVideoZoomOut->isEnabled());
+  f->ButtonStopClick();
+  EXPECT_FALSE(f->ButtonStop->isEnabled());
+}
+
+TEST_F(FormMainTest, ReturnAndKeypadEnterOpenTheRow) {
+  const std::string clip = Copy("a", "FILE0001.MOV");
+  auto f = Start({clip});
+  f->show();
+  f->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(f.get()));
+  for (const auto& [key, mods] : {std::pair{Qt::Key_Return, Qt::KeyboardModifiers{}},
+                                  std::pair{Qt::Key_Enter, Qt::KeyboardModifiers{Qt::KeypadModifier}}}) {
+    f->ButtonStopClick();
+    f->SelectRow(0);
+    f->ListViewSelectItem(true);
+    ASSERT_TRUE(f->Player->Loaded());
+    ASSERT_FALSE(f->Player->PlayDown);
+    f->ListView->setFocus();
+    QTest::keyClick(f->ListView, key, mods);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(f->Player->PlayDown) << "key " << key;
+  }
+}
+
+TEST_F(FormMainTest, StopLeavesTheGraphsEmpty) {
+  auto f = Start({Dir + "/none.MOV"});
+  f->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+  QCoreApplication::processEvents();
+  ASSERT_FALSE(f->Graphs.empty());
+  std::vector<QImage> empty;
+  for (const auto& g : f->Graphs) empty.push_back(g->Image->Picture);
+  f->OpenFiles({Copy("a", "FILE0001.MOV")});
+  ASSERT_TRUE(f->Player->Loaded());
+  // A track with a speed peak over the whole clip, drawn by a resize and a tick.
+  auto t = TMovingInfo::Create();
+  const TDateTime t0 = f->Player->LoadedItem.Part(0).Video.Started, sec = 1.0L / 86400;
+  for (int i = 0; i <= 10; ++i) {
+    TGpsPoint p;
+    p.Time = t0 + i * 0.3L * sec;
+    p.Longitude = 30.0L + 0.001L * i;
+    p.Latitude = 59.9L;
+    p.Speed = i == 5 ? 120 : 40;
+    p.Altitude = 100 + i;
+    t->Points.push_back(p);
+  }
+  t->SetTimeRange(t->Points.front().Time, t->Points.back().Time);
+  f->Player->Tracks[0] = std::move(t);
+  f->Player->LoadedItem.Part(0).Meta.StartPos = 0;
+  f->Player->LoadedItem.Part(0).Meta.EndPos = 1;
+  f->SeekTo(0.5L, false, false);
+  f->FormResize();
+  ASSERT_NE(f->Graphs[0]->Image->Picture, empty[0]) << "the curve is drawn while the row is loaded";
+  f->ButtonStopClick();
+  for (std::size_t i = 0; i < f->Graphs.size(); ++i)
+    EXPECT_EQ(f->Graphs[i]->Image->Picture, empty[i]) << "graph " << i << " still shows the closed row";
+}
+
+TEST_F(FormMainTest, AMapMoveTakesTheFocusOnlyFromTheWindowInFront) {
+  auto f = Start({Dir + "/none.MOV"});
+  f->show();
+  f->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(f.get()));
+  const std::string view =
+      "http://callback/view?t=59.95513&l=30.24635&b=59.92287&r=30.38365&w=800&h=600&x=30.315&y=59.939&z=14&mt=";
+  f->TrackBarVolume->setFocus();
+  ASSERT_EQ(f->focusWidget(), f->TrackBarVolume);
+  f->Map->HandleCallback(view);
+  EXPECT_EQ(f->focusWidget(), f->ListView) << "the main window in front: the list takes the focus";
+  // Another window in front: the main window's focus stays where it was.
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  f->TrackBarVolume->setFocus();
+  f->Map->HandleCallback(view);
+  EXPECT_EQ(f->focusWidget(), f->TrackBarVolume);
 }
 
 TEST_F(FormMainTest, RefreshWhileTheWorkerNotifies) {

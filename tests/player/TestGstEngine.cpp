@@ -19,6 +19,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+double Seconds(TMediaTime T) { return std::chrono::duration<double>(T).count(); }
+
 struct GstEngineTest : ::testing::Test {
   static void SetUpTestSuite() {
     InitLanguages("en");
@@ -90,14 +92,14 @@ TEST_F(GstEngineTest, KeyFrameSeekLandsOnTheKeyFrameBefore) {
   const TOpenReport r = Engine.Open(A());
   ASSERT_TRUE(r.SourceFound) << r.Error;
   EXPECT_EQ(r.CodecFailures, 0);
-  EXPECT_NEAR(Engine.GetDuration() / 1e7, 3.0, 0.05);
+  EXPECT_NEAR(Seconds(Engine.GetDuration()), 3.0, 0.05);
   EXPECT_FALSE(Frames.Latest().isNull()) << "the preroll frame is shown";
   EXPECT_EQ(Frames.Latest().width(), 320);
-  Engine.SetPositions(15000000);
+  Engine.SetPositions(1500ms);
   ASSERT_TRUE(Engine.WaitSettled(3000));
-  std::int64_t p = 0;
+  TMediaTime p{0};
   ASSERT_TRUE(Engine.GetCurrentPosition(p));
-  EXPECT_NEAR(p / 1e7, 1.0, 0.01);
+  EXPECT_NEAR(Seconds(p), 1.0, 0.01);
 }
 
 // Seeks sent while the pipeline is still settling: a start from READY (the
@@ -106,20 +108,21 @@ TEST_F(GstEngineTest, KeyFrameSeekLandsOnTheKeyFrameBefore) {
 // reading meanwhile may be the old position; settled, the key frame before.
 TEST_F(GstEngineTest, SeeksWhileSettlingLandOnTheKeyFrameBefore) {
   ASSERT_TRUE(Engine.Open(A()).SourceFound);
-  for (const std::int64_t target : {10500000LL, 15000000LL, 25000000LL}) {
+  for (const TMediaTime target : {TMediaTime{1050ms}, TMediaTime{1500ms}, TMediaTime{2500ms}}) {
+    const TMediaTime key = std::chrono::floor<std::chrono::seconds>(target);
     Engine.Stop();
     Engine.Run();
-    Engine.SetPositions(0);
+    Engine.SetPositions(0s);
     Engine.Pause();
     Engine.SetPositions(target);
-    std::int64_t p = -1;
+    TMediaTime p{-1};
     // A query mid-flush may fail (the player then keeps its target).
     if (Engine.GetCurrentPosition(p)) {
-      EXPECT_TRUE(p == target || p == target / 10000000 * 10000000) << p << " for " << target;
+      EXPECT_TRUE(p == target || p == key) << p.count() << " for " << target.count();
     }
     ASSERT_TRUE(Engine.WaitSettled(3000));
     ASSERT_TRUE(Engine.GetCurrentPosition(p));
-    EXPECT_NEAR(p / 1e7, static_cast<double>(target / 10000000), 0.01) << "for " << target;
+    EXPECT_NEAR(Seconds(p), Seconds(key), 0.01) << "for " << target.count();
   }
 }
 
@@ -127,7 +130,7 @@ TEST_F(GstEngineTest, RateTwoMovesTwoSecondsPerSecond) {
   ASSERT_TRUE(Engine.Open(A()).SourceFound);
   Engine.SetRate(2.0);
   ASSERT_TRUE(Engine.WaitSettled(3000));
-  std::int64_t p0 = 0, p1 = 0;
+  TMediaTime p0{0}, p1{0};
   Engine.Run();
   ASSERT_TRUE(Engine.WaitSettled(3000));
   ASSERT_TRUE(Engine.GetCurrentPosition(p0));
@@ -135,7 +138,7 @@ TEST_F(GstEngineTest, RateTwoMovesTwoSecondsPerSecond) {
   std::this_thread::sleep_for(500ms);
   ASSERT_TRUE(Engine.GetCurrentPosition(p1));
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  EXPECT_NEAR((p1 - p0) / 1e7 / wall, 2.0, 0.3);
+  EXPECT_NEAR(Seconds(p1 - p0) / wall, 2.0, 0.3);
   EXPECT_FALSE(Engine.RateCompensation()) << "positions are media time already";
 }
 
@@ -166,7 +169,7 @@ TEST_F(GstEngineTest, FileNameWithUriCharactersOpens) {
   std::filesystem::copy_file(A(), odd, std::filesystem::copy_options::overwrite_existing);
   const TOpenReport r = Engine.Open(odd);
   EXPECT_TRUE(r.SourceFound) << r.Error;
-  EXPECT_NEAR(Engine.GetDuration() / 1e7, 3.0, 0.05);
+  EXPECT_NEAR(Seconds(Engine.GetDuration()), 3.0, 0.05);
 }
 
 // ---- pixel aspect ----

@@ -55,7 +55,17 @@ TEST(GraphScale, AltitudeRepair) {
   EXPECT_DOUBLE_EQ(static_cast<double>(Items[1].Min), 120);  // 0 does not pull it down
   EXPECT_EQ(Items[2].Count, 0);  // its Max is 0: empty, as the 0 convention has it
   EXPECT_DOUBLE_EQ(static_cast<double>(S.Scale), 130);
-  EXPECT_TRUE(S.NonNegative);
+  EXPECT_FALSE(S.NonNegative) << "the emptied column's -20 still makes the graph signed";
+  // ... and its size still counts for the scale.
+  TGraphicItems Deep{Col(100, 130), Col(-200, 0)};
+  const TGraphScale D = GraphScaleOf(Deep, true, 5);
+  EXPECT_EQ(Deep[1].Count, 0);
+  EXPECT_DOUBLE_EQ(static_cast<double>(D.Scale), 200);
+  // Columns of zeros alone leave the graph one-sided at its least scale.
+  TGraphicItems Zeros{Col(0, 0), Col(0, 0)};
+  const TGraphScale Z = GraphScaleOf(Zeros, true, 5);
+  EXPECT_TRUE(Z.NonNegative);
+  EXPECT_DOUBLE_EQ(static_cast<double>(Z.Scale), 5.25);
   // Other graphs keep zeros.
   TGraphicItems Speed{Col(0, 0)};
   GraphScaleOf(Speed, false, 10);

@@ -172,7 +172,7 @@ TEST_F(BridgeTest, HiddenOrUnloadedMapSendsNothing) {
   EXPECT_TRUE(H.Scripts.empty());
 }
 
-TEST_F(BridgeTest, FailedScriptRollsBackLastScriptAndRouteDrawn) {
+TEST_F(BridgeTest, FailedRouteIsSentOnceUntilTheRouteChanges) {
   Ready();
   auto t = MakeTrack(30.3, 59.9, 5, kT0);
   const TMovingInfo* tracks[] = {t.get()};
@@ -186,9 +186,22 @@ TEST_F(BridgeTest, FailedScriptRollsBackLastScriptAndRouteDrawn) {
   EXPECT_EQ(B.LastScript, route);
   B.ScriptFinished(route, true);
   EXPECT_TRUE(B.LastScript.empty());
-  EXPECT_FALSE(B.RouteDrawn);
+  EXPECT_TRUE(B.RouteDrawn) << "the tick does not rebuild a route the page threw on";
+  for (int tick = 0; tick < 3; ++tick) B.TickMapStage(true, true);
   ASSERT_TRUE(B.DrawRoute(tracks, {}, true, false, true));
-  EXPECT_EQ(H.Scripts.size(), 2u);
+  for (const auto& s : std::vector<std::string>(H.Scripts.begin() + 1, H.Scripts.end()))
+    EXPECT_NE(s, route) << "the same route is not sent again";
+  // Another route is sent.
+  auto other = MakeTrack(30.4, 59.8, 5, kT0);
+  const TMovingInfo* others[] = {other.get()};
+  const std::size_t before = H.Scripts.size();
+  ASSERT_TRUE(B.DrawRoute(others, {}, true, false, true));
+  EXPECT_EQ(H.Scripts.size(), before + 1);
+  EXPECT_NE(H.Scripts.back(), route);
+  // A failing script that is not a route is rolled back and sent again.
+  EXPECT_EQ(B.ExecScript("PlaceMarker()"), 0);
+  B.ScriptFinished("PlaceMarker()", true);
+  EXPECT_TRUE(B.LastScript.empty());
   EXPECT_EQ(WrapScript("f()"), "try{f();1}catch(e){-2}");
 }
 
@@ -479,10 +492,10 @@ TEST_F(BridgeTest, PendingZoomRestoredOnFirstPlayingTimerTick) {
   B.UpdateMapMarker(true, false);  // redraw-only: the marker and nothing else
   EXPECT_EQ(H.Scripts.size(), 1u);
   H.Play = true;
-  B.UpdateMapMarker(true, true);
-  ASSERT_EQ(H.Scripts.size(), 4u);
-  EXPECT_EQ(H.Scripts[2], "SetMapCenter(59.939000 ,30.315000)");
-  EXPECT_EQ(H.Scripts[3], "map.setZoom(16)");
+  B.UpdateMapMarker(true, true);  // the marker stands: not sent again
+  ASSERT_EQ(H.Scripts.size(), 3u);
+  EXPECT_EQ(H.Scripts[1], "SetMapCenter(59.939000 ,30.315000)");
+  EXPECT_EQ(H.Scripts[2], "map.setZoom(16)");
   EXPECT_EQ(B.MapView.Zoom, 16);
   EXPECT_EQ(B.PendingZoom, -1);
   EXPECT_TRUE(B.Follow);
@@ -505,9 +518,93 @@ TEST_F(BridgeTest, FollowPansAheadAlongTheCourse) {
   EXPECT_NEAR(GeoDistance(30.37, 59.939, B.MapView.CenterX, B.MapView.CenterY), 0.7 * halfX, 0.5);
   EXPECT_GT(B.MapView.CenterX, 30.37);
   EXPECT_NEAR(B.MapView.East - B.MapView.West, 30.38365 - 30.24635, 1e-9);
-  // Now inside the moved view: following continues without a pan.
+  // Now inside the moved view: following continues without a pan (and the
+  // marker, where it was, is not sent again).
   H.Scripts.clear();
+  H.Current.Longitude += 0.001;
   B.UpdateMapMarker(true, true);
+  EXPECT_EQ(H.Scripts.size(), 1u);
+}
+
+// The page repaints for every script: the marker goes only when it visibly
+// changes, a pixel of the reported view or a degree.
+TEST(MarkerMoved, PixelAndDegreeTable) {
+  TMapView v;
+  v.MetresPerPixelX = v.MetresPerPixelY = 2;       // 2 m a pixel
+  v.MetresPerDegreeX = v.MetresPerDegreeY = 100000;  // so a pixel is 0.00002 degrees
+  TGpsPoint p;
+  p.Longitude = 30;
+  p.Latitude = 60;
+  p.Course = 90;
+  p.Speed = 50;
+  const TMarkerState last = MarkerStateOf(p, true, 40, TArrowSize::Normal);
+  struct {
+    const char* What;
+    Extended DLon, DLat, DCourse, DSpeed, Base;
+    bool Exact;
+    TArrowSize Size;
+    bool Moved;
+  } cases[] = {
+      {"the same", 0, 0, 0, 0, 40, true, TArrowSize::Normal, false},
+      {"half a pixel east", 0.00001L, 0, 0, 0, 40, true, TArrowSize::Normal, false},
+      {"a pixel east", 0.000021L, 0, 0, 0, 40, true, TArrowSize::Normal, true},
+      {"a pixel south", 0, -0.000021L, 0, 0, 40, true, TArrowSize::Normal, true},
+      {"half a degree", 0, 0, 0.5L, 0, 40, true, TArrowSize::Normal, false},
+      {"a degree", 0, 0, 1, 0, 40, true, TArrowSize::Normal, true},
+      {"2 km/h faster", 0, 0, 0, 2, 40, true, TArrowSize::Normal, false},
+      {"3 km/h faster: the barbs turn", 0, 0, 0, 3, 40, true, TArrowSize::Normal, true},
+      {"a zoom", 0, 0, 0, 0, 80, true, TArrowSize::Normal, true},
+      {"not exact", 0, 0, 0, 0, 40, false, TArrowSize::Normal, true},
+      {"another arrow", 0, 0, 0, 0, 40, true, TArrowSize::Big, true},
+  };
+  for (const auto& c : cases) {
+    TGpsPoint q = p;
+    q.Longitude += c.DLon;
+    q.Latitude += c.DLat;
+    q.Course += c.DCourse;
+    q.Speed += c.DSpeed;
+    EXPECT_EQ(MarkerMoved(last, MarkerStateOf(q, c.Exact, c.Base, c.Size), v), c.Moved) << c.What;
+  }
+  // Turns are measured across north.
+  TGpsPoint n = p, m = p;
+  n.Course = 359.6L;
+  m.Course = 0.2L;
+  EXPECT_FALSE(MarkerMoved(MarkerStateOf(n, true, 40, TArrowSize::Normal), MarkerStateOf(m, true, 40, TArrowSize::Normal), v));
+  m.Course = 0.7L;
+  EXPECT_TRUE(MarkerMoved(MarkerStateOf(n, true, 40, TArrowSize::Normal), MarkerStateOf(m, true, 40, TArrowSize::Normal), v));
+  EXPECT_TRUE(MarkerMoved(TMarkerState{}, last, v)) << "never shown";
+  TGpsPoint q = p;
+  q.Longitude += 1e-9L;
+  EXPECT_TRUE(MarkerMoved(last, MarkerStateOf(q, true, 40, TArrowSize::Normal), TMapView{})) << "no scale yet";
+}
+
+TEST_F(BridgeTest, MarkerGoesAgainAfterTheMapWasHiddenOrReloaded) {
+  Ready();
+  B.HandleCallback(kView);
+  H.Current.Time = kT0;
+  H.Current.Longitude = 30.315;
+  H.Current.Latitude = 59.939;
+  H.Current.Course = 10;
+  H.Scripts.clear();
+  B.UpdateMapMarker(true, false);
+  B.UpdateMapMarker(true, false);
+  EXPECT_EQ(H.Scripts.size(), 1u);
+  // Hidden, nothing goes; the move made meanwhile goes once it shows.
+  H.Visible = false;
+  H.Current.Longitude += 0.01;
+  B.UpdateMapMarker(true, false);
+  EXPECT_EQ(H.Scripts.size(), 1u);
+  H.Visible = true;
+  B.UpdateMapMarker(true, false);
+  ASSERT_EQ(H.Scripts.size(), 2u);
+  EXPECT_EQ(H.Scripts[1].rfind("PlaceMarker(", 0), 0u);
+  // A marker script that threw, and a reloaded page, draw it again.
+  B.ScriptFinished(H.Scripts[1], true);
+  B.UpdateMapMarker(true, false);
+  EXPECT_EQ(H.Scripts.size(), 3u);
+  B.HandleCallback("http://callback/inited");
+  H.Scripts.clear();
+  B.UpdateMapMarker(true, false);
   EXPECT_EQ(H.Scripts.size(), 1u);
 }
 

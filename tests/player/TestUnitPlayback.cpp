@@ -11,6 +11,8 @@
 namespace kamvor {
 namespace {
 
+using namespace std::chrono_literals;
+
 struct EnglishTables : ::testing::Environment {
   void SetUp() override { InitLanguages("en"); }
 };
@@ -103,6 +105,7 @@ TEST(GroupTimeline, Conversions) {
 struct PlayerFixture : ::testing::Test {
   TFakeMediaEngine Engine;
   int Ticks = 0;
+  int Resizes = 0;
   std::vector<std::string> Messages;
   std::vector<std::pair<std::string, std::int64_t>> Durations;
   std::unique_ptr<TGroupPlayer> Player;
@@ -113,6 +116,9 @@ struct PlayerFixture : ::testing::Test {
     h.Tick = [this] { ++Ticks; };
     h.ShowMessage = [this](const std::string& m) { Messages.push_back(m); };
     h.SetDuration = [this](const std::string& f, std::int64_t ms) { Durations.emplace_back(f, ms); };
+    h.Resize = [this] { ++Resizes; };
+    // Into the engine's log, to see what the cursor covers.
+    h.BusyCursor = [this](bool On) { Engine.Log.push_back(On ? "cursor busy" : "cursor default"); };
     Player = std::make_unique<TGroupPlayer>(Engine, h);
     Player->Load(Group3(), {});
   }
@@ -129,16 +135,53 @@ TEST_F(PlayerFixture, PlayOpensThePartAtThePosition) {
   Player->ButtonPlayClick();
   EXPECT_EQ(Player->PartIndex, 0);
   EXPECT_EQ(Engine.State_, TGraphState::Running);
-  ASSERT_GE(Engine.Log.size(), 2u);
+  ASSERT_GE(Engine.Log.size(), 3u);
   EXPECT_EQ(Engine.Log[0], "activate");
-  EXPECT_EQ(Engine.Log[1], "open /c/A.MOV");
+  EXPECT_EQ(Engine.Log[2], "open /c/A.MOV");
 }
 
 TEST_F(PlayerFixture, PlayWithNothingLoadedDoesNothing) {
   Player->CloseTrack();
+  Resizes = 0;
   Player->ButtonPlayClick();
   EXPECT_TRUE(Engine.Log.empty());
   EXPECT_FALSE(Engine.Active_);
+  EXPECT_EQ(Resizes, 1) << "the resize handler runs all the same";
+}
+
+TEST_F(PlayerFixture, OpeningAFileShowsTheBusyCursor) {
+  Player->PlayDown = false;
+  Player->ButtonPlayClick();
+  const std::vector<std::string> want{"activate", "cursor busy", "open /c/A.MOV", "pause", "cursor default"};
+  ASSERT_GE(Engine.Log.size(), want.size());
+  EXPECT_EQ(std::vector<std::string>(Engine.Log.begin(), Engine.Log.begin() + want.size()), want);
+  EXPECT_GE(Resizes, 1);
+}
+
+TEST_F(PlayerFixture, SeekLeavesAPendingFrameStep) {
+  struct {
+    const char* Name;
+    bool Running;
+    bool Pending;
+    std::vector<std::string> Log;
+  } cases[] = {
+      {"paused, step pending: run and pause again", false, true, {"seek 15000000", "run", "pause"}},
+      {"paused, no step", false, false, {"seek 15000000"}},
+      {"running, step pending: nothing to leave", true, true, {"seek 15000000"}},
+  };
+  for (const auto& c : cases) {
+    OpenPaused();
+    if (c.Running) Engine.Run();
+    Player->SeekTo(0, false, false);
+    Engine.Log.clear();
+    Player->FrameStepPending = c.Pending;
+    Player->SeekTo(0.15L, false, false);
+    EXPECT_EQ(Engine.Log, c.Log) << c.Name;
+    EXPECT_FALSE(Player->FrameStepPending) << c.Name;
+    EXPECT_EQ(Engine.State_, c.Running ? TGraphState::Running : TGraphState::Paused) << c.Name;
+    Player->ButtonStopClick();
+    Player->Load(Group3(), {});
+  }
 }
 
 TEST_F(PlayerFixture, SeekOutOfRangeOnlyStores) {
@@ -177,6 +220,25 @@ TEST_F(PlayerFixture, SeekToTheSameTargetSendsNoSeek) {
   EXPECT_TRUE(Engine.Log.empty());
 }
 
+// Seeks land on the key frame before: the tick after the seek runs once the
+// engine settled and shows the picture's moment, not the asked one.
+TEST_F(PlayerFixture, TheTickAfterASeekShowsTheKeyFrame) {
+  OpenPaused();
+  Engine.KeyInterval = 1s;
+  Extended shown = -1;
+  TGroupPlayer::THooks h;
+  h.Tick = [&] { shown = Player->GetPosition(); };
+  TGroupPlayer player(Engine, h);
+  player.Load(Group3(), {});
+  player.PlayDown = false;
+  player.ButtonPlayClick();
+  const int settles = Engine.Settles;
+  player.SeekTo(0.25L, true, false);  // 2.5 s into A (0..0.3 of the group)
+  EXPECT_EQ(Engine.Settles, settles + 1);
+  EXPECT_NEAR(double(shown), 0.2, 1e-12) << "A's key frame at 2 s";
+  EXPECT_NEAR(double(player.SeekPosition), 0.25, 1e-12) << "the asked moment is kept";
+}
+
 TEST_F(PlayerFixture, SeekWhileStoppedWithoutForceOpensNothing) {
   // Loaded, graph never activated: the part stays unopened.
   Player->SeekTo(0.5L, false, false);
@@ -203,10 +265,10 @@ TEST(PlaybackDecision, GetPositionTable) {
   base.QueryOk = true;
   base.PartIndex = 0;
   base.PartCount = 3;
-  base.Duration = 30000000;
-  base.Current = 15000000;
+  base.Duration = 3s;
+  base.Current = 1500ms;
   base.SeekPosition = 0.05L;
-  base.EndTolerance = 333333;
+  base.EndTolerance = TMediaTime{333333};
   struct Case {
     const char* Name;
     TPositionInput In;
@@ -224,14 +286,14 @@ TEST(PlaybackDecision, GetPositionTable) {
   cases.push_back({"stopped", with([](auto& i) { i.PausedOrRunning = false; }), false, 0.05L});
   cases.push_back({"failed query", with([](auto& i) { i.QueryOk = false; }), false, 0.05L});
   cases.push_back({"no seeking", with([](auto& i) { i.HasSeeking = false; }), false, 0.05L});
-  cases.push_back({"end of a non-last part", with([](auto& i) { i.Current = 30000000; }), true, 0.4L});
-  cases.push_back({"within a frame of the end", with([](auto& i) { i.Current = 29800000; }), true, 0.4L});
+  cases.push_back({"end of a non-last part", with([](auto& i) { i.Current = 3s; }), true, 0.4L});
+  cases.push_back({"within a frame of the end", with([](auto& i) { i.Current = 2980ms; }), true, 0.4L});
   cases.push_back({"EOS at 3.018 of 3.019 s",
-                   with([](auto& i) { i.Duration = 30190000; i.Current = 30180000; i.EndTolerance = 1; i.EosSeen = true; }),
+                   with([](auto& i) { i.Duration = 3019ms; i.Current = 3018ms; i.EndTolerance = TMediaTime{1}; i.EosSeen = true; }),
                    true, 0.4L});
   cases.push_back({"end of the last part stays",
-                   with([](auto& i) { i.PartIndex = 2; i.Current = 30000000; i.EosSeen = true; }), false, 1.0L});
-  cases.push_back({"unknown duration is no end", with([](auto& i) { i.Duration = 0; i.Current = 0; }), false, 0.0L});
+                   with([](auto& i) { i.PartIndex = 2; i.Current = 3s; i.EosSeen = true; }), false, 1.0L});
+  cases.push_back({"unknown duration is no end", with([](auto& i) { i.Duration = 0s; i.Current = 0s; }), false, 0.0L});
   for (const auto& c : cases) {
     const TPositionDecision d = DecidePosition(c.In, g);
     EXPECT_EQ(d.Advance, c.Advance) << c.Name;
@@ -245,8 +307,8 @@ TEST(PlaybackDecision, RateCorrectionSwitch) {
   in.PausedOrRunning = in.HasSeeking = in.QueryOk = true;
   in.PartIndex = 0;
   in.PartCount = 3;
-  in.Duration = 30000000;
-  in.Current = 10000000;  // group 0.1
+  in.Duration = 3s;
+  in.Current = 1s;  // group 0.1
   in.SeekPosition = 0.05L;
   struct {
     double Rate;
@@ -271,14 +333,14 @@ TEST(PlaybackDecision, RateCorrectionSwitch) {
 TEST_F(PlayerFixture, EndOfPartMovesOnAndLastPartStays) {
   OpenPaused();
   Engine.Run();
-  Engine.Current = 29990000;
+  Engine.Current = 2999ms;
   Engine.Eos = true;
   EXPECT_NEAR(double(Player->GetPosition()), 0.4, 1e-9);
   EXPECT_EQ(Player->PartIndex, 1);
   EXPECT_EQ(Engine.State_, TGraphState::Running) << "the next part plays on";
   Player->SeekTo(0.85L, false, false);
   ASSERT_EQ(Player->PartIndex, 2);
-  Engine.Current = 30000000;
+  Engine.Current = 3s;
   Engine.Eos = true;
   EXPECT_NEAR(double(Player->GetPosition()), 1.0, 1e-9);
   EXPECT_EQ(Player->PartIndex, 2);

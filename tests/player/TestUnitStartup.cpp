@@ -2,6 +2,8 @@
 // speed labels, the freedesktop registration and the guarded close sequence.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <limits>
 
 #include <cstdlib>
@@ -11,6 +13,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <sys/stat.h>
+
+#include "foundation/UnitException.h"
 #include "foundation/UnitUtils.h"
 #include "player/UnitStartup.h"
 
@@ -134,14 +139,28 @@ TEST(Registration, MimeAppsGainsTheAssociationOnce) {
       "[Default Applications]\nvideo/quicktime=other.desktop\n\n[Added Associations]\nvideo/mp4=other.desktop;\n"
       "\n[Removed Associations]\n";
   const std::string once = MimeAppsWithAssociation(other);
-  EXPECT_NE(once.find("video/mp4=other.desktop;kamvor-viewer.desktop;\n"), std::string::npos) << once;
+  EXPECT_NE(once.find("video/mp4=other.desktop;\n"), std::string::npos) << "MP4 is not claimed: " << once;
   EXPECT_NE(once.find("video/quicktime=kamvor-viewer.desktop;\n"), std::string::npos) << once;
   EXPECT_NE(once.find("[Default Applications]\nvideo/quicktime=other.desktop\n"), std::string::npos)
       << "never made the default";
   EXPECT_LT(once.find("kamvor-viewer"), once.find("[Removed Associations]"));
   EXPECT_EQ(MimeAppsWithAssociation(once), once) << "a second run changes nothing";
-  EXPECT_EQ(MimeAppsWithAssociation(""), "[Added Associations]\nvideo/quicktime=kamvor-viewer.desktop;\n"
-                                         "video/mp4=kamvor-viewer.desktop;\n");
+  EXPECT_EQ(MimeAppsWithAssociation(""), "[Added Associations]\nvideo/quicktime=kamvor-viewer.desktop;\n");
+  // An earlier version's claim on MP4 is taken back, other programs' stay.
+  struct {
+    const char* Old;
+    const char* New;
+  } taken[] = {
+      {"[Added Associations]\nvideo/quicktime=kamvor-viewer.desktop;\nvideo/mp4=kamvor-viewer.desktop;\n",
+       "[Added Associations]\nvideo/quicktime=kamvor-viewer.desktop;\n"},
+      {"[Added Associations]\nvideo/mp4=a.desktop;kamvor-viewer.desktop;b.desktop;\n[Removed Associations]\n",
+       "[Added Associations]\nvideo/mp4=a.desktop;b.desktop;\nvideo/quicktime=kamvor-viewer.desktop;\n"
+       "[Removed Associations]\n"},
+      {"[Default Applications]\nvideo/mp4=kamvor-viewer.desktop\n",
+       "[Default Applications]\nvideo/mp4=kamvor-viewer.desktop\n\n[Added Associations]\n"
+       "video/quicktime=kamvor-viewer.desktop;\n"},
+  };
+  for (const auto& t : taken) EXPECT_EQ(MimeAppsWithAssociation(t.Old), t.New) << t.Old;
 
   const std::string data = TempDir("data"), config = TempDir("config");
   EXPECT_TRUE(RegisterMovFiles("/usr/bin/kamvor-viewer", data, config));
@@ -149,10 +168,59 @@ TEST(Registration, MimeAppsGainsTheAssociationOnce) {
   EXPECT_FALSE(RegisterMovFiles("/usr/bin/kamvor-viewer", data, config)) << "written only when it differs";
   EXPECT_EQ(std::filesystem::last_write_time(data + "/applications/kamvor-viewer.desktop"), stamp);
   const std::string list = ReadFileText(config + "/mimeapps.list");
-  EXPECT_EQ(list.find("kamvor-viewer.desktop"), list.rfind("video/mp4=kamvor-viewer.desktop") == std::string::npos
-                                                     ? std::string::npos
-                                                     : list.find("kamvor-viewer.desktop"));
+  EXPECT_EQ(list, "[Added Associations]\nvideo/quicktime=kamvor-viewer.desktop;\n");
+  EXPECT_NE(ReadFileText(data + "/applications/kamvor-viewer.desktop").find("MimeType=video/quicktime;\n"),
+            std::string::npos);
   EXPECT_TRUE(RegisterMovFiles("/other/place/kamvor-viewer", data, config)) << "a moved program rewrites the entry";
+}
+
+TEST(Registration, AFailureGoesToStandardErrorOnly) {
+  // A home where nothing can be written: the desktop entry's folder is a file.
+  const std::string data = TempDir("blocked-data"), config = TempDir("blocked-config");
+  std::ofstream(data + "/applications") << "not a folder";
+  std::filesystem::create_directories(config + "/mimeapps.list");
+  std::vector<std::string> reports;
+  const TReportSink old = SetReportSink([&](const std::string& Text) { reports.push_back(Text); });
+  testing::internal::CaptureStderr();
+  const bool wrote = RegisterMovFiles("/usr/bin/kamvor-viewer", data, config);
+  const std::string err = testing::internal::GetCapturedStderr();
+  SetReportSink(old);
+  EXPECT_FALSE(wrote);
+  EXPECT_TRUE(reports.empty()) << "no report box at start: " << reports.front();
+  EXPECT_NE(err.find("cannot register for \"Open with\""), std::string::npos) << err;
+
+  // A list that cannot be read is left alone, never taken for empty and replaced.
+  const std::string fifoConfig = TempDir("fifo-config");
+  ASSERT_EQ(::mkfifo((fifoConfig + "/mimeapps.list").c_str(), 0600), 0);
+  testing::internal::CaptureStderr();
+  RegisterMovFiles("/usr/bin/kamvor-viewer", TempDir("fifo-data"), fifoConfig);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("not a regular file"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_fifo(fifoConfig + "/mimeapps.list"));
+}
+
+TEST(OpenDialog, VideoFilterHoldsEveryExtensionInBothCases) {
+  const std::string listed =
+      "3GP;ASF;AVI;AVS;CME;COF;CSA;DIVX;FLV;M1V;M2V;MLS;MOV;MP4;MPE;MPEG;MPG;OGM;MKV;XFL;RM;RMVB;VIV;VOB;WMV;XQT;"
+      "VP3;VP4;VP5;VP6;VP7";
+  const std::string filter = OpenDialogFilter();
+  const std::size_t open = filter.find(";;Video Files (");
+  ASSERT_NE(open, std::string::npos) << filter;
+  const std::size_t from = open + std::string(";;Video Files (").size();
+  std::istringstream in(filter.substr(from, filter.find(')', from) - from));
+  std::vector<std::string> patterns;
+  for (std::string p; in >> p;) patterns.push_back(p);
+  std::istringstream ext(listed);
+  int count = 0;
+  for (std::string e; std::getline(ext, e, ';'); ++count) {
+    std::string lower = e;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const std::string& want : {"*." + e, "*." + lower})
+      EXPECT_EQ(std::count(patterns.begin(), patterns.end(), want), 1) << want;
+  }
+  EXPECT_EQ(count, 31);
+  EXPECT_EQ(patterns.size(), 62u) << "nothing else";
+  EXPECT_EQ(filter.substr(0, open), "MOV Files (*.mov *.MOV)");
+  EXPECT_EQ(filter.substr(filter.rfind(";;")), ";;Any Files (*)");
 }
 
 TEST(CloseSequence, LaterStepsRunWhenAnEarlierOneThrows) {

@@ -33,6 +33,7 @@ for _ in $(seq 1 600); do
 done
 sleep 0.7
 xwd -root -silent > "$work/shot.xwd"
+xwininfo -root -tree | grep '("kamvor-viewer"' > "$work/title.txt" || true
 sleep 1.2
 xwd -root -silent > "$work/shot2.xwd"
 kill "$pid" 2>/dev/null || true
@@ -45,6 +46,10 @@ ffmpeg -nostdin -loglevel error -y -i "$work/shot.xwd" "$build/artefacts/viewer-
 cat "$work/trace.txt" >&2
 grep -q "part 0 of 2" "$work/trace.txt" || { echo "FAIL: the two clips did not play as one group row" >&2; exit 1; }
 grep -q "part 1 of 2" "$work/trace.txt" || { echo "FAIL: playback never reached the second part" >&2; exit 1; }
+# The caption is the whole title: nothing appended after it.
+cat "$work/title.txt" >&2
+grep -q '"Kamvor Viewer - FILE0001-2    ' "$work/title.txt" || { echo "FAIL: the title is not the playing caption" >&2; exit 1; }
+if grep -q ' — ' "$work/title.txt"; then echo "FAIL: the title bar has a suffix" >&2; exit 1; fi
 
 # The window sits at its first bounds (no window manager): 1024x600 at (170, 100).
 # The middle of the video panel must show the colourful test picture, not black.

@@ -2,6 +2,8 @@
 // (packets, framemd5, decoding) and GStreamer's discoverer, on clips made by
 // ffmpeg and on real files from other programs.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -188,6 +190,47 @@ TEST(MovTools, FullRangeKeepsEveryPacket) {
     }
     fs::remove(cut.Out);
   }
+}
+
+// A full-range cut keeps the source's own interleaving of the tracks (so the
+// bytes go over in long runs, not a chunk at a time), and a large run lands at
+// the source's place within a page; every packet stays the same.
+TEST(MovTools, FullRangeKeepsTheSourceLayoutPageAligned) {
+  REQUIRE_TOOLS();
+  const std::string f = Fixture("h264-pcm-720p.mov", kLavfi + "440:sample_rate=32000 -t 4 -s 1280x720 -c:v libx264 "
+                                                     "-preset ultrafast -g 30 -pix_fmt yuv420p -c:a pcm_s16le -ac 1");
+  TCutResult cut = Cut({{f, 0, 1}}, "layout.mov");
+  ExpectPlayable(cut.Out, false);
+  auto src = FrameMd5(f), out = FrameMd5(cut.Out);
+  EXPECT_EQ(out["0"], src["0"]);
+  EXPECT_EQ(out["1"], src["1"]);
+  TMOVReader r(f, false), o(cut.Out, false);
+  ASSERT_EQ(o.Tracks.size(), 2u);
+  struct TPlace {
+    std::int64_t Out, Src;
+    std::uint32_t Size;
+  };
+  std::vector<TPlace> v;
+  for (std::size_t t = 0; t < 2; ++t) {
+    ASSERT_EQ(o.Tracks[t].Samples.size(), r.Tracks[t].Samples.size());
+    for (std::size_t k = 0; k < r.Tracks[t].Samples.size(); ++k)
+      v.push_back({o.Tracks[t].Samples[k].Offset, r.Tracks[t].Samples[k].Offset, r.Tracks[t].Samples[k].Size});
+  }
+  std::sort(v.begin(), v.end(), [](const TPlace& a, const TPlace& b) { return a.Out < b.Out; });
+  std::size_t runs = 1;
+  for (std::size_t k = 1; k < v.size(); ++k) {
+    ASSERT_GT(v[k].Src, v[k - 1].Src) << "sample " << k << " out of the source's order";
+    if (v[k].Src != v[k - 1].Src + v[k - 1].Size) ++runs;
+  }
+  std::size_t sourceRuns = 1;
+  std::vector<TPlace> s = v;
+  std::sort(s.begin(), s.end(), [](const TPlace& a, const TPlace& b) { return a.Src < b.Src; });
+  for (std::size_t k = 1; k < s.size(); ++k)
+    if (s[k].Src != s[k - 1].Src + s[k - 1].Size) ++sourceRuns;
+  EXPECT_EQ(runs, sourceRuns) << "the runs of the source stay runs";
+  ASSERT_GT(fs::file_size(f), 1u << 20) << "the clip must hold a run of over a megabyte";
+  EXPECT_EQ(v[0].Out % 4096, v[0].Src % 4096);
+  fs::remove(cut.Out);
 }
 
 TEST(MovTools, MultiPartCutsKeepAudioAndVideoInStep) {

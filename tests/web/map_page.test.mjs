@@ -350,6 +350,24 @@ test('offline: no tiles, the route and the marker still show', async () => {
   await p.page.evaluate(golden('marker_arrow_120.js'));
   assert.equal(await p.page.evaluate('mylines.length'), 5);
   assert.equal(await p.page.evaluate('document.querySelectorAll("#map_canvas path").length'), 4);
+  // The page says so, with its Refresh button.
+  const t0 = Date.now();
+  let note = '';
+  while (!note.includes('No Internet connection?') && Date.now() - t0 < 10000) {
+    note = await p.page.evaluate('(document.getElementById("map_offline") || {}).innerText || ""');
+    await sleep(50);
+  }
+  assert.match(note, /No Internet connection\?/);
+  assert.equal(await p.page.evaluate('document.querySelector("#map_offline input[type=submit]").value'), 'Refresh');
+  await p.page.close();
+});
+
+test('online: the offline lines never show once a tile has loaded', async () => {
+  const p = await openMap();
+  await waitFor(() => tileRequests > 0, 'a tile');
+  await sleep(300);
+  assert.equal(await p.page.evaluate('document.getElementById("map_offline")'), null);
+  assert.ok(await p.page.evaluate('tilesLoaded') > 0);
   await p.page.close();
 });
 
