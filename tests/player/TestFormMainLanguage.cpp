@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -540,7 +541,10 @@ TEST(LocalCaption, ShowsTheZonesWholeHours) {
   const QByteArray expected = qgetenv("KAMVOR_EXPECT_LOCAL");
   if (expected.isEmpty()) GTEST_SKIP() << "run with TZ and KAMVOR_EXPECT_LOCAL set";
   InitLanguages("en");
-  const std::string dir = FreshSettings("LocalCaption");
+  // One process a zone, side by side: each its own settings folder.
+  std::string suite = "LocalCaption-" + qgetenv("TZ").toStdString();
+  std::replace(suite.begin(), suite.end(), '/', '_');
+  const std::string dir = FreshSettings(suite.c_str());
   CreateToolForms();
   {
     auto f = NewWindow(dir);
