@@ -319,9 +319,9 @@ bool TGpsInfoConverterGPX::ReadInfo(std::string_view Text, TTrackInfo& Info) {
 
     TTrackInfoItem it;
     it.Kind = KindGps;
-    it.Latitude = StrToFloatDot(GpxAttribute(tag.Attrs, "lat"), 0);
-    it.Longitude = StrToFloatDot(GpxAttribute(tag.Attrs, "lon"), 0);
-    it.Altitude = StrToFloatDot(fields[0], 0);
+    it.Latitude = ReadDecimal(GpxAttribute(tag.Attrs, "lat"), 0);
+    it.Longitude = ReadDecimal(GpxAttribute(tag.Attrs, "lon"), 0);
+    it.Altitude = ReadDecimal(fields[0], 0);
     const TDateTime t = GpxTimeToUtc(fields[1]);
     it.Time = t > 0 ? t + LocalTimeOffset : 0;
     std::string why = FixProblem(it);
@@ -330,8 +330,8 @@ bool TGpsInfoConverterGPX::ReadInfo(std::string_view Text, TTrackInfo& Info) {
       ProblemAt(lineAt(begin), std::move(why));
       continue;
     }
-    it.Course = StrToFloatDot(fields[2], -1);
-    it.Speed = StrToFloatDot(fields[3], -1);
+    it.Course = ReadDecimal(fields[2], -1);
+    it.Speed = ReadDecimal(fields[3], -1);
     if (it.Speed > 0) it.Speed *= 3.6L;
     items.push_back(it);
   }
