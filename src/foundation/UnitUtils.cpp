@@ -474,7 +474,16 @@ std::string ReadFileText(const std::string& FileName, std::uint64_t MaxBytes) {
           if (more == 0) break;
           throw EReadError("File \"" + FileName + "\" is too large");
         }
+        // The usual end: the file holds what fstat said. Growing first would fill
+        // and copy a buffer twice the file's size only to read nothing into it.
+        char probe;
+        ssize_t more = ::read(fd, &probe, 1);
+        if (more < 0 && errno == EINTR) continue;
+        if (more < 0) throw EReadError("Cannot read file \"" + FileName + "\". " + ErrnoText(errno));
+        if (more == 0) break;
         text.resize(std::min<std::uint64_t>(std::max<std::size_t>(text.size() * 2, 4096), MaxBytes));
+        text[got++] = probe;
+        continue;
       }
       ssize_t r = ::read(fd, text.data() + got, text.size() - got);
       if (r < 0) {

@@ -1,6 +1,8 @@
 #include "gps/UnitGpsConverterGPX.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <cmath>
 
 #include "gps/UnitGeo.h"
@@ -108,6 +110,17 @@ bool StartsWith(std::string_view S, std::size_t Pos, std::string_view What) {
 
 }  // namespace
 
+namespace {
+
+// The characters that end a tag name: blanks, '>', '/' and '<'.
+constexpr auto kNameEnd = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : {' ', '\t', '\r', '\n', '>', '/', '<'}) t[c] = true;
+  return t;
+}();
+
+}  // namespace
+
 bool NextGpxTag(std::string_view Text, std::size_t& Pos, TGpxTag& Tag) {
   constexpr auto npos = std::string_view::npos;
   while (Pos < Text.size()) {
@@ -136,26 +149,32 @@ bool NextGpxTag(std::string_view Text, std::size_t& Pos, TGpxTag& Tag) {
     const bool end = q < Text.size() && Text[q] == '/';
     if (end) ++q;
     const std::size_t nameStart = q;
-    while (q < Text.size() && !IsBlank(Text[q]) && Text[q] != '>' && Text[q] != '/' && Text[q] != '<') ++q;
-    const std::string_view name = Text.substr(nameStart, q - nameStart);
+    // The last ':' is found on the way: the prefix goes without a second pass.
+    std::size_t localStart = q;
+    while (q < Text.size() && !kNameEnd[static_cast<unsigned char>(Text[q])]) {
+      if (Text[q] == ':') localStart = q + 1;
+      ++q;
+    }
+    const std::size_t nameEnd = q;
     // The tag ends at the first '>' outside a quoted attribute value.
-    char quote = 0;
     std::size_t e = q;
-    for (; e < Text.size(); ++e) {
+    while (e < Text.size()) {
       const char c = Text[e];
-      if (quote) {
-        if (c == quote) quote = 0;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-      } else if (c == '>') {
-        break;
+      if (c == '>') break;
+      if (c == '"' || c == '\'') {
+        const std::size_t closeQuote = Text.find(c, e + 1);
+        if (closeQuote == npos) {
+          e = Text.size();
+          break;
+        }
+        e = closeQuote;
       }
+      ++e;
     }
     if (e >= Text.size()) break;
     Pos = e + 1;
-    if (name.empty()) continue;  // a stray '<'
-    const std::size_t colon = name.rfind(':');
-    Tag.Name = colon == npos ? name : name.substr(colon + 1);
+    if (nameEnd == nameStart) continue;  // a stray '<'
+    Tag.Name = Text.substr(localStart, nameEnd - localStart);
     Tag.End = end;
     Tag.SelfClosing = !end && e > q && Text[e - 1] == '/';
     Tag.Attrs = Text.substr(q, e - q - (Tag.SelfClosing ? 1 : 0));
@@ -223,7 +242,21 @@ bool TGpsInfoConverterGPX::ReadInfo(std::string_view Text, TTrackInfo& Info) {
   items.clear();
   // One scan for the number of points costs less than growing the table.
   std::size_t points = 0;
-  for (std::size_t q = Text.find("<trkpt"); q != std::string_view::npos; q = Text.find("<trkpt", q + 6)) ++points;
+  {
+    const char* p = Text.data();
+    const char* const end = p + Text.size();
+    while (end - p >= 6) {
+      const void* lt = std::memchr(p, '<', static_cast<std::size_t>(end - p - 5));
+      if (!lt) break;
+      p = static_cast<const char*>(lt);
+      if (std::memcmp(p + 1, "trkpt", 5) == 0) {
+        ++points;
+        p += 6;
+      } else {
+        ++p;
+      }
+    }
+  }
   items.reserve(points);
   // Lines are counted as far as the scan has come, for the problem report.
   std::size_t counted = 0;
@@ -286,9 +319,9 @@ bool TGpsInfoConverterGPX::ReadInfo(std::string_view Text, TTrackInfo& Info) {
 
     TTrackInfoItem it;
     it.Kind = KindGps;
-    it.Latitude = StrToFloatDot(GpxAttribute(tag.Attrs, "lat"), 0);
-    it.Longitude = StrToFloatDot(GpxAttribute(tag.Attrs, "lon"), 0);
-    it.Altitude = StrToFloatDot(fields[0], 0);
+    it.Latitude = ReadDecimal(GpxAttribute(tag.Attrs, "lat"), 0);
+    it.Longitude = ReadDecimal(GpxAttribute(tag.Attrs, "lon"), 0);
+    it.Altitude = ReadDecimal(fields[0], 0);
     const TDateTime t = GpxTimeToUtc(fields[1]);
     it.Time = t > 0 ? t + LocalTimeOffset : 0;
     std::string why = FixProblem(it);
@@ -297,8 +330,8 @@ bool TGpsInfoConverterGPX::ReadInfo(std::string_view Text, TTrackInfo& Info) {
       ProblemAt(lineAt(begin), std::move(why));
       continue;
     }
-    it.Course = StrToFloatDot(fields[2], -1);
-    it.Speed = StrToFloatDot(fields[3], -1);
+    it.Course = ReadDecimal(fields[2], -1);
+    it.Speed = ReadDecimal(fields[3], -1);
     if (it.Speed > 0) it.Speed *= 3.6L;
     items.push_back(it);
   }

@@ -1,5 +1,7 @@
 #include "gps/UnitGpsConverterPLT.h"
 
+#include <charconv>
+
 #include "gps/UnitGeo.h"
 #include "gps/UnitGpsNumberText.h"
 
@@ -52,7 +54,14 @@ void TGpsInfoConverterPLT::WriteInfo(const TTrackInfo& Info) {
     line += ',';
     AppendCoord(line, it.Longitude);
     line += (first || it.Time - prev > kSegmentGap) ? ",1," : ",0,";
-    line += it.Altitude == 0 ? std::string("-777") : std::to_string(RoundHalfEven(it.Altitude / kFoot));
+    if (it.Altitude == 0) {
+      line += "-777";
+    } else {
+      // The digits of std::to_string, without a string per point.
+      char digits[24];
+      const auto r = std::to_chars(digits, digits + sizeof digits, RoundHalfEven(it.Altitude / kFoot));
+      line.append(digits, r.ptr);
+    }
     line += ',';
     AppendFixed(line, 7, it.Time - LocalTimeOffset);
     line += ",\r\n";

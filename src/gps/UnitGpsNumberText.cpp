@@ -118,4 +118,35 @@ void AppendIsoTime(std::string& Out, TDateTime T) {
   Out.append(b, sizeof b);
 }
 
+Extended ReadDecimal(std::string_view S, Extended Default) {
+  // Up to 19 digits with at most 19 decimals, one '.', an optional '-': the value
+  // is the integer of all digits over an exact power of ten, one rounding, as
+  // StrToFloatDot computes it; anything else goes to StrToFloatDot.
+  static constexpr Extended kExact[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
+                                        1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L};
+  std::size_t i = 0;
+  const std::size_t n = S.size();
+  const bool neg = n > 0 && S[0] == '-';
+  if (neg) i = 1;
+  std::uint64_t mant = 0;
+  int digits = 0, decimals = 0;
+  bool dot = false;
+  for (; i < n; ++i) {
+    const char c = S[i];
+    if (c >= '0' && c <= '9') {
+      mant = mant * 10 + static_cast<unsigned>(c - '0');
+      ++digits;
+      decimals += dot;
+    } else if (c == '.' && !dot) {
+      dot = true;
+    } else {
+      break;
+    }
+  }
+  if (i != n || digits == 0 || digits > 19) return StrToFloatDot(S, Default);
+  if (mant == 0) return neg ? -0.0L : 0.0L;
+  const Extended v = static_cast<Extended>(mant) / kExact[decimals];
+  return neg ? -v : v;
+}
+
 }  // namespace kamvor

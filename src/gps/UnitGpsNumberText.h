@@ -18,5 +18,8 @@ void AppendGeneral(std::string& Out, int Digits, Extended X);
 inline void AppendCoord(std::string& Out, Extended X) { AppendFixed(Out, 6, X); }
 // DateTimeToIsoStr(T); a time outside the years 1..9999 raises EConvertError.
 void AppendIsoTime(std::string& Out, TDateTime T);
+// StrToFloatDot(S, Default), with the plain decimals of large tracks ("-12.345")
+// read on the spot.
+Extended ReadDecimal(std::string_view S, Extended Default);
 
 }  // namespace kamvor

@@ -346,7 +346,12 @@ void TMovingInfo::FinishTrack(bool Fast) {
   for (std::size_t k = 0; k < n; ++k) {
     TGpsPoint& p = Points[k];
     p.Index = static_cast<std::int32_t>(k);
-    const TLatTrig trig = LatTrig(p.Latitude);
+    // Fixes often repeat the latitude (a stop, or the few decimals of NMEA
+    // minutes): the same argument gives the same terms, so they are reused (the
+    // sign test keeps -0 apart from 0).
+    const bool sameLat = k > 0 && p.Latitude == Points[k - 1].Latitude &&
+                         std::signbit(p.Latitude) == std::signbit(Points[k - 1].Latitude);
+    const TLatTrig trig = sameLat ? prev : LatTrig(p.Latitude);
     if (k == 0) {
       p.Distance = 0;
     } else {

@@ -393,3 +393,134 @@ TEST(GpxReader, FieldsFromThePointsOwnChildren) {
     EXPECT_NEAR(static_cast<double>(read[0].HasAlt ? read[0].Alt : 0), static_cast<double>(c.Alt), 1e-9) << c.What;
   }
 }
+
+namespace {
+
+// The tag scanner as it was written first, character by character: the faster
+// one must find the same tags.
+bool ReferenceNextGpxTag(std::string_view Text, std::size_t& Pos, TGpxTag& Tag) {
+  constexpr auto npos = std::string_view::npos;
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  auto startsWith = [&](std::size_t P, std::string_view W) {
+    return Text.size() - P >= W.size() && Text.compare(P, W.size(), W) == 0;
+  };
+  while (Pos < Text.size()) {
+    const std::size_t lt = Text.find('<', Pos);
+    if (lt == npos) break;
+    std::string_view close;
+    const char second = lt + 1 < Text.size() ? Text[lt + 1] : '\0';
+    if (second == '!' || second == '?') {
+      if (startsWith(lt, "<!--"))
+        close = "-->";
+      else if (startsWith(lt, "<![CDATA["))
+        close = "]]>";
+      else if (second == '?')
+        close = "?>";
+      else
+        close = ">";
+    }
+    if (!close.empty()) {
+      const std::size_t e = Text.find(close, lt + 2);
+      if (e == npos) break;
+      Pos = e + close.size();
+      continue;
+    }
+    std::size_t q = lt + 1;
+    const bool end = q < Text.size() && Text[q] == '/';
+    if (end) ++q;
+    const std::size_t nameStart = q;
+    while (q < Text.size() && !blank(Text[q]) && Text[q] != '>' && Text[q] != '/' && Text[q] != '<') ++q;
+    const std::string_view name = Text.substr(nameStart, q - nameStart);
+    char quote = 0;
+    std::size_t e = q;
+    for (; e < Text.size(); ++e) {
+      const char c = Text[e];
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '>') {
+        break;
+      }
+    }
+    if (e >= Text.size()) break;
+    Pos = e + 1;
+    if (name.empty()) continue;
+    const std::size_t colon = name.rfind(':');
+    Tag.Name = colon == npos ? name : name.substr(colon + 1);
+    Tag.End = end;
+    Tag.SelfClosing = !end && e > q && Text[e - 1] == '/';
+    Tag.Attrs = Text.substr(q, e - q - (Tag.SelfClosing ? 1 : 0));
+    Tag.Begin = lt;
+    Tag.After = e + 1;
+    return true;
+  }
+  Pos = Text.size();
+  return false;
+}
+
+void ExpectSameTags(std::string_view Text, const std::string& What) {
+  std::size_t pa = 0, pb = 0;
+  for (int n = 0; n < 100000; ++n) {
+    TGpxTag a, b;
+    const bool ra = NextGpxTag(Text, pa, a), rb = ReferenceNextGpxTag(Text, pb, b);
+    ASSERT_EQ(ra, rb) << What << " tag " << n;
+    ASSERT_EQ(pa, pb) << What << " tag " << n;
+    if (!ra) return;
+    ASSERT_EQ(a.Name, b.Name) << What << " tag " << n;
+    ASSERT_EQ(a.Attrs, b.Attrs) << What << " tag " << n;
+    ASSERT_EQ(a.End, b.End) << What << " tag " << n;
+    ASSERT_EQ(a.SelfClosing, b.SelfClosing) << What << " tag " << n;
+    ASSERT_EQ(a.Begin, b.Begin) << What << " tag " << n;
+    ASSERT_EQ(a.After, b.After) << What << " tag " << n;
+  }
+}
+
+}  // namespace
+
+TEST(GpxReader, TagScannerAgreesWithTheSimpleOne) {
+  const char* table[] = {
+      "",
+      "<",
+      "<>",
+      "< >",
+      "</>",
+      "<a>",
+      "<a/>",
+      "<a />",
+      "</a>",
+      "<x:a b='1'>t</x:a>",
+      "<a:b:c d=\"x>y\" e='p\"q'>",
+      "<a b=\"unclosed>",
+      "<a b='unclosed>\"'>",
+      "<:a>",
+      "<a:>",
+      "<a\tb>",
+      "<a\r\nb='>'/>",
+      "<<a>>",
+      "<a<b>",
+      "<!-- <a> -->",
+      "<!-- unclosed <a>",
+      "<![CDATA[<a>]]><b>",
+      "<?xml version='1.0'?><gpx>",
+      "<!DOCTYPE gpx><gpx/>",
+      "<trkpt lat=\"59.9\" lon=\"30.3\"><ele>1</ele><time>2012-05-06T09:00:00Z</time></trkpt>",
+      "<a b=''/><c d=\"\"/>",
+      "<a/b>",
+      "</a:b/>",
+  };
+  for (const char* t : table) ExpectSameTags(t, std::string("\"") + t + "\"");
+  // Random texts over the characters that matter to the scanner.
+  const char alphabet[] = "<>/:!?-[]CDAT\"'= \t\r\nabe";
+  std::uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    std::string text(next() % 40, ' ');
+    for (char& c : text) c = alphabet[next() % (sizeof alphabet - 1)];
+    ExpectSameTags(text, "random text " + std::to_string(round) + " \"" + text + "\"");
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}

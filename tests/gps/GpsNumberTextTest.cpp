@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <limits>
 #include <random>
 
@@ -81,4 +83,80 @@ TEST(GpsNumberText, NonFiniteRaisesLikeFloatToStrDot) {
     EXPECT_THROW(AppendIsoTime(s, t), EConvertError) << t;
   EXPECT_THROW(AppendFixed(s, 6, std::numeric_limits<Extended>::infinity()), EInvalidOp);
   EXPECT_THROW(AppendGeneral(s, 1, std::numeric_limits<Extended>::quiet_NaN()), EInvalidOp);
+}
+
+namespace {
+
+// The same long double, -0 and 0 told apart.
+bool SameBits(Extended A, Extended B) {
+  if (std::isnan(A) || std::isnan(B)) return std::isnan(A) && std::isnan(B);
+  return A == B && std::signbit(A) == std::signbit(B);
+}
+
+void ExpectReadAsStrToFloatDot(std::string_view S) {
+  for (Extended dflt : {Extended(0), Extended(-1)}) {
+    const Extended a = ReadDecimal(S, dflt), b = StrToFloatDot(S, dflt);
+    EXPECT_TRUE(SameBits(a, b)) << "\"" << S << "\": " << static_cast<double>(a) << " vs " << static_cast<double>(b);
+  }
+}
+
+}  // namespace
+
+TEST(GpsNumberText, ReadDecimalIsStrToFloatDot) {
+  const char* table[] = {"",
+                         "-",
+                         ".",
+                         "-.",
+                         "0",
+                         "-0",
+                         "-0.000",
+                         "0.5",
+                         ".5",
+                         "5.",
+                         "-.5",
+                         "+5",
+                         " 5",
+                         "5 ",
+                         "5,5",
+                         "1.2.3",
+                         "1e5",
+                         "1E-5",
+                         "59.900000000",
+                         "30.300000000",
+                         "-179.999999999",
+                         "100.000",
+                         "5.144444",
+                         "0.000000",
+                         "0.0000000000000000001",
+                         "0.00000000000000000001",
+                         "1234567890123456789",
+                         "12345678901234567890",
+                         "9999999999999999999",
+                         "1.234567890123456789",
+                         "123456789.0123456789",
+                         "000000000000000000000001.5",
+                         "0.1",
+                         "0.3",
+                         "0.7",
+                         "abc",
+                         "1a",
+                         "--1",
+                         "-+1"};
+  for (const char* s : table) ExpectReadAsStrToFloatDot(s);
+  std::mt19937_64 rng(7);
+  const char alphabet[] = "0123456789012345678901234567890123456789.-+e, ";
+  for (int i = 0; i < 200000; ++i) {
+    std::string s(rng() % 24, ' ');
+    for (char& c : s) c = alphabet[rng() % (sizeof alphabet - 1)];
+    ExpectReadAsStrToFloatDot(s);
+    if (::testing::Test::HasFailure()) return;
+  }
+  // Decimal text of random coordinates, altitudes and speeds as files write them.
+  char buf[64];
+  for (int i = 0; i < 200000; ++i) {
+    const double v = std::ldexp(static_cast<double>(rng() >> 11), -53) * 400 - 200;
+    std::snprintf(buf, sizeof buf, "%.*f", static_cast<int>(rng() % 20), v);
+    ExpectReadAsStrToFloatDot(buf);
+    if (::testing::Test::HasFailure()) return;
+  }
 }
