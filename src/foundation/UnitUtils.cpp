@@ -26,7 +26,6 @@ extern const Entry Table[];
 
 namespace kamvor {
 
-
 // ---- globals -------------------------------------------------------------
 
 double ComputeLocalTimeOffset() {
