@@ -33,7 +33,7 @@ printf 'junk' > names/$'new\nline.MOV'
 printf 'junk' > names/'back\slash.MOV'
 status "$cli" scan -- names >/dev/null
 check "escaped names" "$(printf '%s\n' 'names/back\\slash.MOV' 'names/new\nline.MOV' 'names/tab\there.MOV')" \
-  "$(grep -v $'^\t0' out.txt | cut -f2 | sort)"
+  "$(grep $'^\tnames/' out.txt | cut -f2 | sort)"
 check "one part row per file" "3" "$(grep -c $'^\tnames/' out.txt)"
 
 # A plain user error is one line, not a report with a call stack.
