@@ -37,7 +37,7 @@
 #include "gps/UnitMovingInfo.h"
 #include "player/UnitDesktop.h"
 #include "player/UnitForms.h"
-#include "player/UnitMapView.h"
+#include "player/UnitMapViewWidget.h"
 
 namespace kamvor {
 
@@ -699,16 +699,21 @@ void TFormMain::BuildMapView() {
   const char* env = std::getenv("KAMVOR_MAP_VIEW");
   if (env && std::string(env) == "0") return;
   if (MapView) return;
+  MapView = NewMapView(WebBrowser);
+  if (!MapView) return;
   // A row selected before the page existed gets its fitted route when the page is ready.
   FitPending_ = Player->Loaded();
-  MapView = new TMapWebView(WebBrowser);
   MapView->setObjectName("MapView");
   WebBrowser->layout()->addWidget(MapView);
   MapView->OnCallback = [this](const std::string& Url) {
     if (Closed) return;
-    const bool wasReady = Map->MapReady;
-    Map->HandleCallback(Url);
-    if (Trace_ && !wasReady && Map->MapReady) std::fprintf(stderr, "kamvor-viewer: map ready\n");
+    try {
+      const bool wasReady = Map->MapReady;
+      Map->HandleCallback(Url);
+      if (Trace_ && !wasReady && Map->MapReady) std::fprintf(stderr, "kamvor-viewer: map ready\n");
+    } catch (...) {
+      ReportCaughtException();
+    }
   };
   MapView->OnScriptFailed = [this](const std::string& Script) { Map->ScriptFinished(Script, true); };
   Map->MapSwitched();

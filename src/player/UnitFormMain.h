@@ -48,7 +48,7 @@ class QUrl;
 
 namespace kamvor {
 
-class TMapWebView;
+class TMapViewWidget;
 class TFormGPSLog;
 class TGPSLogHost;
 class TFormAbout;
@@ -74,7 +74,7 @@ class TFormMain : public QMainWindow {
   QSplitter* PanelRight2 = nullptr;    // list over map; its handle is SplitterListView
   TFileListView* ListView = nullptr;
   QWidget* WebBrowser = nullptr;       // the map page's place
-  TMapWebView* MapView = nullptr;      // the page itself; none when the map is switched off
+  TMapViewWidget* MapView = nullptr;     // the page itself; none when the map is switched off
   QSplitter* PanelLeft = nullptr;      // video over timeline; its handle is SplitterBottom
   QFrame* PanelVideo = nullptr;
   TVideoSurface* VideoWindowEVR = nullptr;

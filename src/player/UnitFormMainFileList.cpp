@@ -37,7 +37,7 @@
 #include "gps/UnitMovingInfo.h"
 #include "player/UnitDesktop.h"
 #include "player/UnitForms.h"
-#include "player/UnitMapView.h"
+#include "player/UnitMapViewWidget.h"
 
 namespace kamvor {
 

@@ -19,7 +19,7 @@
 #include "foundation/UnitTranslate.h"
 #include "player/UnitForms.h"
 #include "player/UnitFormMain.h"
-#include "player/UnitMapView.h"
+#include "player/UnitMapViewWidget.h"
 
 namespace kamvor {
 

@@ -126,8 +126,6 @@ bool IsValidMapTypeId(std::string_view S) {
   });
 }
 
-std::string WrapScript(std::string_view Script) { return "try{" + std::string(Script) + ";1}catch(e){-2}"; }
-
 void OffsetLatLngToJs(std::string& S, Extended Lon, Extended Lat, Extended Bearing, Extended Distance) {
   TGeoPoint P;
   DestinationPoint(P, Lon, Lat, -Bearing, Distance);
@@ -347,20 +345,6 @@ bool ParseCallback(std::string_view Url, TMapCallback& C) {
   std::string name, value;
   while (NextQueryPair(rest, name, value)) C.Params.emplace_back(name, value);
   return true;
-}
-
-TMapNavigation MapNavigationPolicy(std::string_view Url, bool LinkClicked, bool MainFrame) {
-  auto startsWith = [&](std::string_view P) { return Url.substr(0, P.size()) == P; };
-  if (startsWith(CallbackPrefix)) return MainFrame ? TMapNavigation::Callback : TMapNavigation::Deny;
-  if (MainFrame) {
-    for (std::string_view page : {MapPageUrl, std::string_view("qrc:///map/gm.html")}) {
-      if (Url == page || (startsWith(page) && (Url[page.size()] == '?' || Url[page.size()] == '#')))
-        return TMapNavigation::Allow;
-    }
-    if (Url == "about:blank") return TMapNavigation::Allow;
-  }
-  if (LinkClicked && (startsWith("https://") || startsWith("http://"))) return TMapNavigation::OpenExternal;
-  return TMapNavigation::Deny;
 }
 
 // ---- the main window's side --------------------------------------------------

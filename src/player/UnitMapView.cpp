@@ -9,7 +9,6 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
-#include "foundation/UnitException.h"
 #include "player/UnitMapBridge.h"
 
 namespace kamvor {
@@ -52,7 +51,7 @@ QString TMapWebView::UserAgent() {
   return QStringLiteral("KamvorViewer/3.0 (Linux; dashcam player; map tiles)");
 }
 
-TMapWebView::TMapWebView(QWidget* Parent) : QWidget(Parent) {
+TMapWebView::TMapWebView(QWidget* Parent) : TMapViewWidget(Parent) {
   Profile = new QWebEngineProfile(QStringLiteral("kamvor-map"), this);
   QDir().mkpath(CacheFolder());
   Profile->setCachePath(CacheFolder() + "/http");
@@ -108,11 +107,7 @@ void TMapWebView::Deliver(const QString& Url) {
   QMetaObject::invokeMethod(
       this,
       [this, u] {
-        try {
-          if (OnCallback) OnCallback(u);
-        } catch (...) {
-          ReportCaughtException();
-        }
+        if (OnCallback) OnCallback(u);
       },
       Qt::QueuedConnection);
 }

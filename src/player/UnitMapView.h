@@ -9,7 +9,8 @@
 
 #include <QPointer>
 #include <QWebEnginePage>
-#include <QWidget>
+
+#include "player/UnitMapViewWidget.h"
 
 #include <functional>
 #include <string>
@@ -46,22 +47,16 @@ class TMapPage : public QWebEnginePage {
   TMapWebView* View;
 };
 
-class TMapWebView : public QWidget {
+class TMapWebView : public TMapViewWidget {
   Q_OBJECT
  public:
   explicit TMapWebView(QWidget* Parent = nullptr);
   ~TMapWebView() override;
 
-  // Called on the main thread, after the event that brought the callback.
-  std::function<void(const std::string& Url)> OnCallback;
-  // A script that threw in the page (its -2 result).
-  std::function<void(const std::string& Script)> OnScriptFailed;
-
-  void ShowMapPage();   // loads qrc:/map/gm.html
-  void ShowBlank();     // about:blank, when the map is switched off
-  // Hands a script to the page; false while no page has loaded.
-  bool RunScript(const std::string& Script);
-  bool PageLoaded() const { return Loaded; }
+  void ShowMapPage() override;
+  void ShowBlank() override;
+  bool RunScript(const std::string& Script) override;
+  bool PageLoaded() const override { return Loaded; }
   QWebEngineView* WebView() const { return View; }
   // Where the tiles are cached.
   static QString CacheFolder();

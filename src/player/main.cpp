@@ -64,6 +64,10 @@ int main(int argc, char** argv) {
   ChooseSoftwareCompositingWithoutGpu();
   QCoreApplication::setApplicationName("kamvor-viewer");
   QGuiApplication::setApplicationDisplayName("Kamvor Viewer");
+  // WebEngine comes later, with the map module; it renders with a context
+  // that shares with the application's, which exists only when asked for
+  // before the application.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   TKamvorApplication app(argc, argv);
   TToolTipPause pause;
   app.installEventFilter(&pause);

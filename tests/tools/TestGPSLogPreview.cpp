@@ -35,7 +35,9 @@ bool Pump(const std::function<bool()>& Done, int Ms) {
   return true;
 }
 
-QVariant Eval(TMapWebView& V, const QString& Js) {
+// The window's view comes from the map module; it is a TMapWebView.
+QVariant Eval(TMapViewWidget& W, const QString& Js) {
+  auto& V = static_cast<TMapWebView&>(W);
   QVariant result;
   bool done = false;
   V.WebView()->page()->runJavaScript(Js, 0, [&](const QVariant& R) {
