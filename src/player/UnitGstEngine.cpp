@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 
 #include "foundation/UnitException.h"
 
@@ -103,8 +104,12 @@ TGstElement MakeElement(const char* Factory) {
 TMediaTime FromGst(gint64 Ns) { return std::chrono::duration_cast<TMediaTime>(std::chrono::nanoseconds(Ns)); }
 gint64 ToGst(TMediaTime T) { return std::chrono::nanoseconds(T).count(); }
 
+// Once, and every caller waits for its end: GStreamer counts itself
+// initialised before it has read its registry (its plugins' set-up needs
+// that), so gst_is_initialized does not tell whether elements can be made.
 void EnsureGst() {
-  if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+  static std::once_flag once;
+  std::call_once(once, [] { gst_init(nullptr, nullptr); });
 }
 
 struct TSinkContext {
@@ -173,6 +178,20 @@ bool TGstEngine::VideoPathAvailable() {
   for (const char* name : {"playbin", "appsink", "videoconvert"})
     if (!TGstFactory(gst_element_factory_find(name))) return false;
   return true;
+}
+
+TGstEngine::TWarmUp::TWarmUp()
+    : Thread_([] {
+        // The plugins load under GStreamer's own lock: either thread may be first.
+        EnsureGst();
+        const char* env = std::getenv("KAMVOR_AUDIO_SINK");
+        for (const char* name : {"playbin", "videoconvert", "capsfilter", "appsink", "scaletempo",
+                                 env && *env ? env : "autoaudiosink"})
+          MakeElement(name);
+      }) {}
+
+TGstEngine::TWarmUp::~TWarmUp() {
+  if (Thread_.joinable()) Thread_.join();
 }
 
 void TGstEngine::BuildPipeline() {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "player/UnitPlayback.h"
 
@@ -99,6 +100,21 @@ class TGstEngine : public TMediaEngine {
   bool WaitSettled(int TimeoutMs) override;
   // The preferred video path can be built (the renderer probe).
   static bool VideoPathAvailable();
+
+  // Initialises GStreamer and loads the plugins of the engine's own elements
+  // on a thread of its own, while the program builds its application and
+  // window; the first Prepare or Open then finds them ready. Joined when the
+  // warm-up goes.
+  class TWarmUp {
+   public:
+    TWarmUp();
+    ~TWarmUp();
+    TWarmUp(const TWarmUp&) = delete;
+    TWarmUp& operator=(const TWarmUp&) = delete;
+
+   private:
+    std::thread Thread_;
+  };
 
  private:
   void BuildPipeline();

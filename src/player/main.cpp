@@ -12,6 +12,7 @@
 #include "foundation/UnitExceptionQt.h"
 #include "foundation/UnitTranslate.h"
 #include "player/UnitFormMain.h"
+#include "player/UnitGstEngine.h"
 #include "player/UnitForms.h"
 #include "tools/ProgramVersion.h"
 #include "player/UnitStartup.h"
@@ -61,6 +62,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   InstallFatalHandlers();
+  // GStreamer starts beside Qt: the first file prerolls sooner.
+  const TGstEngine::TWarmUp gstWarmUp;
   ChooseSoftwareCompositingWithoutGpu();
   QCoreApplication::setApplicationName("kamvor-viewer");
   QGuiApplication::setApplicationDisplayName("Kamvor Viewer");
