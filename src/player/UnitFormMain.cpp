@@ -86,20 +86,48 @@ void SetHandleShown(QSplitter* Splitter, int Index, bool Shown) {
 
 namespace {
 
-// Calls Done once, after the video surface painted its first picture.
+// Calls Painting as the video surface starts to paint its first picture and
+// Done once, after it.
 class TFirstPictureWatch : public QObject {
  public:
-  TFirstPictureWatch(QObject* Parent, const TFrameStore& Frames, std::function<void()> Done)
-      : QObject(Parent), Frames_(Frames), Done_(std::move(Done)) {}
+  TFirstPictureWatch(QObject* Parent, const TFrameStore& Frames, std::function<void()> Painting,
+                     std::function<void()> Done)
+      : QObject(Parent), Frames_(Frames), Painting_(std::move(Painting)), Done_(std::move(Done)) {}
   bool eventFilter(QObject* Watched, QEvent* Event) override {
-    if (Done_ && Event->type() == QEvent::Paint && Frames_.Serial() > 0)
+    if (Done_ && Event->type() == QEvent::Paint && Frames_.Serial() > 0) {
+      Painting_();
       QTimer::singleShot(0, parent(), std::exchange(Done_, nullptr));
+    }
     return QObject::eventFilter(Watched, Event);
   }
 
  private:
   const TFrameStore& Frames_;
+  std::function<void()> Painting_;
   std::function<void()> Done_;
+};
+
+// Runs Start once, after the window's first expose (and so its first paint),
+// or after Wait when it is not exposed (started minimised).
+class TFirstExposeWatch : public QObject {
+ public:
+  TFirstExposeWatch(QWidget* Window, int Wait, std::function<void()> Start) : QObject(Window), Start_(std::move(Start)) {
+    if (QWindow* w = Window->windowHandle()) w->installEventFilter(this);
+    QTimer::singleShot(Wait, this, [this] { Run(); });
+  }
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() == QEvent::Expose && static_cast<QWindow*>(Watched)->isExposed())
+      QTimer::singleShot(0, this, [this] { Run(); });
+    return QObject::eventFilter(Watched, Event);
+  }
+
+ private:
+  void Run() {
+    if (!Start_) return;
+    std::exchange(Start_, nullptr)();
+    deleteLater();
+  }
+  std::function<void()> Start_;
 };
 
 }  // namespace
@@ -322,10 +350,12 @@ void TFormMain::BuildLayout() {
   // Placed by the video geometry (ButtonVideoZoomOutClick), not by a layout.
   VideoWindowEVR = new TVideoSurface(Frames, PanelVideo);
   VideoWindowEVR->setObjectName("VideoWindowEVR");
-  VideoWindowEVR->installEventFilter(new TFirstPictureWatch(this, Frames, [this] {
-    if (Trace_) std::fprintf(stderr, "kamvor-viewer: first picture\n");
-    StartMapView();
-  }));
+  VideoWindowEVR->installEventFilter(new TFirstPictureWatch(
+      this, Frames, [this] { FirstPicturePainted_ = true; },
+      [this] {
+        FirstPictureShown();
+        StartMapView();
+      }));
 
   PanelBottom = Panel(PanelLeft, "PanelBottom");
   PanelBottom->setMinimumHeight(42);
@@ -588,11 +618,21 @@ void TFormMain::showEvent(QShowEvent* E) {
   QMainWindow::showEvent(E);
   if (Started) return;
   Started = true;
-  // After the first paint.
-  QTimer::singleShot(0, this, [this] { TimerOnStartTimer(); });
+  // After the first paint: the window is drawn while the first file
+  // prerolls, and the file's picture can then be painted at once.
+  new TFirstExposeWatch(this, 200, [this] { TimerOnStartTimer(); });
+}
+
+void TFormMain::FirstPictureShown() {
+  if (FirstPictureTraced_) return;
+  FirstPictureTraced_ = true;
+  if (Trace_) std::fprintf(stderr, "kamvor-viewer: first picture\n");
 }
 
 void TFormMain::TimerOnStartTimer() {
+  // Once: a start step run before the window is shown is not run again by
+  // its showing.
+  Started = true;
   // The renderer probe: the one video path must be buildable.
   if (!TGstEngine::VideoPathAvailable())
     std::fprintf(stderr, "kamvor-viewer: the GStreamer video elements are missing\n");
@@ -623,6 +663,11 @@ void TFormMain::TimerOnStartTimer() {
       if (Player->Loaded()) {
         Player->PlayDown = true;
         ButtonPlayClick();
+        // The picture first, the rest of the window after it.
+        if (Frames.Serial() > 0 && VideoWindowEVR->isVisible()) {
+          VideoWindowEVR->repaint();
+          if (FirstPicturePainted_) FirstPictureShown();
+        }
       }
     }
   }

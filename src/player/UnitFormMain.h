@@ -499,6 +499,10 @@ class TFormMain : public QMainWindow {
   // when the start plays nothing.
   void StartMapView();
   bool MapViewStarted_ = false;
+  // The surface painted a frame (set as the paint starts).
+  bool FirstPicturePainted_ = false;
+  void FirstPictureShown();
+  bool FirstPictureTraced_ = false;
   void ArrangeControlPanel();
   void ArrangeProfile();
   // The seek bar and every graph: the same mouse handlers, leave and popup menu.
