@@ -51,6 +51,13 @@ bool PathExists(const std::string& Path) {
   return ::stat(Path.c_str(), &st) == 0;
 }
 
+// A FIFO or a device under a side file's name is no log: reading it would fail
+// (and say so) on every analysis of its recording.
+bool IsRegularFile(const std::string& Path) {
+  struct stat st {};
+  return ::stat(Path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // The listings of the scan under way on this thread.
 thread_local TSideFileLookup::TListings* ScanListings = nullptr;
 
@@ -100,7 +107,7 @@ std::string TSideFileLookup::Resolve(const std::string& Dir, const std::vector<s
     if (match == names.end()) return {};
     path = JoinPath(path, match->second);
   }
-  return FileExists(path) ? path : std::string();
+  return IsRegularFile(path) ? path : std::string();
 }
 
 // ---- problems and fix checks ---------------------------------------------------------
