@@ -312,6 +312,7 @@ bool TGpsInfoConverterGPX::ReadInfo(std::string_view Text, TTrackInfo& Info) {
     }
   }
   items.reserve(points);
+  PrefaultItems(items);
   // Lines are counted as far as the scan has come, for the problem report.
   std::size_t counted = 0;
   int line = 1;

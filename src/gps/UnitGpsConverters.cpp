@@ -223,6 +223,7 @@ bool TGpsInfoConverter::CommitSlot(TTrackInfo& Info, int& Count) {
   auto& items = Info.Items;
   items.resize(static_cast<std::size_t>(Count));
   if (items.size() == items.capacity()) {
+    Prefault.Stop();  // the table is about to move
     std::size_t grown = 2 * std::max<std::size_t>(16, items.capacity());
     if (!ResizedToText && !ReadText.empty()) {
       // A reader that fills its first array reads this file: size the array to the
@@ -234,11 +235,16 @@ bool TGpsInfoConverter::CommitSlot(TTrackInfo& Info, int& Count) {
       grown = std::max(grown, std::min<std::size_t>(lines + 1, kMaxGsensorSamples + 1));
     }
     items.reserve(grown);
+    PrefaultItems(items);
   }
   items.push_back(Scratch);
   ++Count;
   Scratch = TTrackInfoItem{};
   return true;
+}
+
+void TGpsInfoConverter::PrefaultItems(std::vector<TTrackInfoItem>& Items) {
+  Prefault.Start(Items.data() + Items.size(), (Items.capacity() - Items.size()) * sizeof(TTrackInfoItem));
 }
 
 void TGpsInfoConverter::AddLine(std::string_view Line, int LineNo, TTrackInfo& Info, int& Count, bool& Skip) {
@@ -480,6 +486,11 @@ bool ReadWith(TGpsInfoConverter* Converter, std::string_view Text, TTrackInfo& I
       Converter->GsensorCommitted = 0;
       Converter->ReadProblem = TGpsReadProblem{};
       Converter->CurrentLine = 0;
+      // However the read ends, nothing maps the table's pages after it.
+      struct TStopPrefault {
+        TPagePrefault& P;
+        ~TStopPrefault() { P.Stop(); }
+      } stopPrefault{Converter->Prefault};
       try {
         ok = Converter->ReadInfo(Text, Info);
       } catch (const std::exception& e) {
