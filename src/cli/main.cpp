@@ -1,4 +1,5 @@
 // kamvor-cli: the headless driver of the core, for tests, benchmarks and scripts.
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -78,6 +79,11 @@ void PrintUsage(std::FILE* to) {
 
 int main(int argc, char** argv) {
   using namespace kamvor::cli;
+  // One command goes through a few large buffers in turn (a log's text, its
+  // points, the output text). Kept by the allocator rather than mapped afresh,
+  // each reuses the pages the one before it faulted in.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   kamvor::SetMainThread();
   kamvor::InstallFatalHandlers();
   kamvor::InitGpsConverters();

@@ -119,6 +119,63 @@ constexpr auto kNameEnd = [] {
   return t;
 }();
 
+// The point's children that are read, by local name: ele, time, course, speed.
+int PointField(std::string_view Name) {
+  const char* n = Name.data();
+  switch (Name.size()) {
+    case 3: return std::memcmp(n, "ele", 3) == 0 ? 0 : -1;
+    case 4: return std::memcmp(n, "time", 4) == 0 ? 1 : -1;
+    case 5: return std::memcmp(n, "speed", 5) == 0 ? 3 : -1;
+    case 6: return std::memcmp(n, "course", 6) == 0 ? 2 : -1;
+    default: return -1;
+  }
+}
+
+// The usual child of a track point, "<name>text</name>" with no attribute, blank
+// or markup in its tags, read in one step: its local name and raw text, Pos past
+// its end tag. Anything else is left (false, Pos unchanged) to NextGpxTag, which
+// reads these the same way, only tag by tag.
+bool SimpleGpxChild(std::string_view Text, std::size_t& Pos, std::string_view& Name, std::string_view& Value) {
+  const std::size_t n = Text.size();
+  std::size_t p = Pos;
+  while (p < n && IsBlank(Text[p])) ++p;
+  if (p + 1 >= n || Text[p] != '<') return false;
+  const char first = Text[p + 1];
+  if (first == '/' || first == '!' || first == '?') return false;
+  const std::size_t nameStart = p + 1;
+  std::size_t q = nameStart, localStart = nameStart;
+  while (q < n && !kNameEnd[static_cast<unsigned char>(Text[q])]) {
+    if (Text[q] == ':') localStart = q + 1;
+    ++q;
+  }
+  if (q == nameStart || q >= n || Text[q] != '>') return false;
+  const std::string_view full = Text.substr(nameStart, q - nameStart);
+  const std::size_t valueStart = q + 1;
+  std::size_t lt = valueStart;
+  while (lt < n && Text[lt] != '<') ++lt;
+  const std::size_t close = lt + 2 + full.size();
+  if (close >= n || Text[lt + 1] != '/' || Text[close] != '>') return false;
+  for (std::size_t i = 0; i < full.size(); ++i)  // names are short: no call
+    if (Text[lt + 2 + i] != full[i]) return false;
+  Name = Text.substr(localStart, q - localStart);
+  if (Name == "trkpt") return false;  // the next point: this one never closed
+  Value = Text.substr(valueStart, lt - valueStart);
+  Pos = close + 1;
+  return true;
+}
+
+// "</trkpt>" after blanks, Pos past it; a prefixed or spaced end tag is left to NextGpxTag.
+bool PlainPointEnd(std::string_view Text, std::size_t& Pos) {
+  std::size_t p = Pos;
+  while (p < Text.size() && IsBlank(Text[p])) ++p;
+  static constexpr char kEnd[] = "</trkpt>";
+  if (Text.size() - p < 8) return false;
+  for (std::size_t i = 0; i < 8; ++i)
+    if (Text[p + i] != kEnd[i]) return false;
+  Pos = p + 8;
+  return true;
+}
+
 }  // namespace
 
 bool NextGpxTag(std::string_view Text, std::size_t& Pos, TGpxTag& Tag) {
@@ -241,23 +298,21 @@ bool TGpsInfoConverterGPX::ReadInfo(std::string_view Text, TTrackInfo& Info) {
   auto& items = Info.Items;
   items.clear();
   // One scan for the number of points costs less than growing the table.
+  // It looks for the 'k': numbers and most names have none, so there are two
+  // stops a point rather than one at every '<'.
   std::size_t points = 0;
-  {
-    const char* p = Text.data();
-    const char* const end = p + Text.size();
-    while (end - p >= 6) {
-      const void* lt = std::memchr(p, '<', static_cast<std::size_t>(end - p - 5));
-      if (!lt) break;
-      p = static_cast<const char*>(lt);
-      if (std::memcmp(p + 1, "trkpt", 5) == 0) {
-        ++points;
-        p += 6;
-      } else {
-        ++p;
-      }
+  if (Text.size() >= 6) {
+    const char* p = Text.data() + 3;
+    const char* const end = Text.data() + Text.size() - 2;
+    while (p < end) {
+      const char* k = static_cast<const char*>(std::memchr(p, 'k', static_cast<std::size_t>(end - p)));
+      if (!k) break;
+      points += k[-3] == '<' && k[-2] == 't' && k[-1] == 'r' && k[1] == 'p' && k[2] == 't';
+      p = k + 1;
     }
   }
   items.reserve(points);
+  PrefaultItems(items);
   // Lines are counted as far as the scan has come, for the problem report.
   std::size_t counted = 0;
   int line = 1;
@@ -280,6 +335,21 @@ bool TGpsInfoConverterGPX::ReadInfo(std::string_view Text, TTrackInfo& Info) {
     bool closed = tag.SelfClosing, broken = false;
     int depth = 0;
     while (!closed && !broken) {
+      if (depth == 0) {
+        std::string_view name, value;
+        if (SimpleGpxChild(Text, pos, name, value)) {
+          const int k = PointField(name);
+          if (k >= 0 && !seen[k]) {
+            seen[k] = true;
+            fields[k] = Trimmed(value);
+          }
+          continue;
+        }
+        if (PlainPointEnd(Text, pos)) {
+          closed = true;
+          break;
+        }
+      }
       const std::size_t before = pos;
       if (!NextGpxTag(Text, pos, child)) {
         broken = true;
@@ -300,9 +370,8 @@ bool TGpsInfoConverterGPX::ReadInfo(std::string_view Text, TTrackInfo& Info) {
         break;
       }
       if (depth == 0) {
-        static constexpr std::string_view kNames[4] = {"ele", "time", "course", "speed"};
-        for (int k = 0; k < 4; ++k) {
-          if (child.Name != kNames[k] || seen[k]) continue;
+        const int k = PointField(child.Name);
+        if (k >= 0 && !seen[k]) {
           seen[k] = true;
           if (!child.SelfClosing) {
             const std::size_t lt = Text.find('<', child.After);

@@ -51,6 +51,13 @@ bool PathExists(const std::string& Path) {
   return ::stat(Path.c_str(), &st) == 0;
 }
 
+// A FIFO or a device under a side file's name is no log: reading it would fail
+// (and say so) on every analysis of its recording.
+bool IsRegularFile(const std::string& Path) {
+  struct stat st {};
+  return ::stat(Path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // The listings of the scan under way on this thread.
 thread_local TSideFileLookup::TListings* ScanListings = nullptr;
 
@@ -100,7 +107,7 @@ std::string TSideFileLookup::Resolve(const std::string& Dir, const std::vector<s
     if (match == names.end()) return {};
     path = JoinPath(path, match->second);
   }
-  return FileExists(path) ? path : std::string();
+  return IsRegularFile(path) ? path : std::string();
 }
 
 // ---- problems and fix checks ---------------------------------------------------------
@@ -216,6 +223,7 @@ bool TGpsInfoConverter::CommitSlot(TTrackInfo& Info, int& Count) {
   auto& items = Info.Items;
   items.resize(static_cast<std::size_t>(Count));
   if (items.size() == items.capacity()) {
+    Prefault.Stop();  // the table is about to move
     std::size_t grown = 2 * std::max<std::size_t>(16, items.capacity());
     if (!ResizedToText && !ReadText.empty()) {
       // A reader that fills its first array reads this file: size the array to the
@@ -227,11 +235,16 @@ bool TGpsInfoConverter::CommitSlot(TTrackInfo& Info, int& Count) {
       grown = std::max(grown, std::min<std::size_t>(lines + 1, kMaxGsensorSamples + 1));
     }
     items.reserve(grown);
+    PrefaultItems(items);
   }
   items.push_back(Scratch);
   ++Count;
   Scratch = TTrackInfoItem{};
   return true;
+}
+
+void TGpsInfoConverter::PrefaultItems(std::vector<TTrackInfoItem>& Items) {
+  Prefault.Start(Items.data() + Items.size(), (Items.capacity() - Items.size()) * sizeof(TTrackInfoItem));
 }
 
 void TGpsInfoConverter::AddLine(std::string_view Line, int LineNo, TTrackInfo& Info, int& Count, bool& Skip) {
@@ -473,6 +486,11 @@ bool ReadWith(TGpsInfoConverter* Converter, std::string_view Text, TTrackInfo& I
       Converter->GsensorCommitted = 0;
       Converter->ReadProblem = TGpsReadProblem{};
       Converter->CurrentLine = 0;
+      // However the read ends, nothing maps the table's pages after it.
+      struct TStopPrefault {
+        TPagePrefault& P;
+        ~TStopPrefault() { P.Stop(); }
+      } stopPrefault{Converter->Prefault};
       try {
         ok = Converter->ReadInfo(Text, Info);
       } catch (const std::exception& e) {

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/UnitPrefault.h"
 #include "foundation/UnitUtils.h"
 #include "gps/UnitTrackInfo.h"
 
@@ -150,6 +151,10 @@ class TGpsInfoConverter {
   // The 1-based line of Pos in Text.
   static int LineOf(std::string_view Text, std::size_t Pos);
 
+  // Maps the pages of a large item table ahead of the read filling it (stopped
+  // when the read ends).
+  void PrefaultItems(std::vector<TTrackInfoItem>& Items);
+
   TStringBuffer* Buffer = nullptr;
   TArrayString Fields;
   // The 1-based line the base line loop is at.
@@ -166,6 +171,7 @@ class TGpsInfoConverter {
   bool ResizedToText = false;
   std::size_t GsensorCommitted = 0;
   bool Capped = false;  // the last line's sample was over kMaxGsensorSamples
+  TPagePrefault Prefault;
 };
 
 using TGpsConverterList = std::vector<TGpsInfoConverter*>;

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <ctime>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "gps/UnitGpsConverters.h"
 
@@ -93,6 +95,52 @@ void AddToColumn(TGraphicItem& C, Extended V, TDateTime T) {
     C.Max = std::max(C.Max, V);
   }
   ++C.Count;
+}
+
+// Tracks of this many points measure their steps on several threads.
+constexpr std::size_t kParallelSteps = 16384;
+constexpr unsigned kMaxStepThreads = 8;
+
+// The length of each step Points[k - 1] -> Points[k] into Points[k].Distance, for
+// k in [From, To), From >= 1.
+void MeasureSteps(std::vector<TGpsPoint>& Points, std::size_t From, std::size_t To) {
+  if (From >= To) return;
+  TLatTrig prev = LatTrig(Points[From - 1].Latitude);
+  for (std::size_t k = From; k < To; ++k) {
+    TGpsPoint& p = Points[k];
+    const TGpsPoint& q = Points[k - 1];
+    // Fixes often repeat the latitude (a stop, or the few decimals of NMEA
+    // minutes): the same argument gives the same terms, so they are reused (the
+    // sign test keeps -0 apart from 0).
+    const bool sameLat = p.Latitude == q.Latitude && std::signbit(p.Latitude) == std::signbit(q.Latitude);
+    const TLatTrig trig = sameLat ? prev : LatTrig(p.Latitude);
+    p.Distance = GeoDistance(q.Longitude, q.Latitude, prev, p.Longitude, p.Latitude, trig);
+    prev = trig;
+  }
+}
+
+// Each step costs four long double functions, most of loading a long track; the
+// steps are independent, so they are measured side by side and then summed in
+// order, which gives the distances of a single pass.
+void MeasureTrack(std::vector<TGpsPoint>& Points) {
+  const std::size_t n = Points.size();
+  if (n == 0) return;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t parts = n < kParallelSteps ? 1 : std::min(cores, kMaxStepThreads);
+  const std::size_t per = (n - 1 + parts - 1) / parts;
+  std::vector<std::thread> workers;
+  for (std::size_t i = 1; i < parts; ++i) {
+    const std::size_t from = std::min(n, 1 + i * per), to = std::min(n, 1 + (i + 1) * per);
+    try {
+      workers.emplace_back(MeasureSteps, std::ref(Points), from, to);
+    } catch (const std::system_error&) {
+      MeasureSteps(Points, from, to);  // no thread to be had: here, then
+    }
+  }
+  MeasureSteps(Points, 1, std::min(n, 1 + per));
+  for (std::thread& w : workers) w.join();
+  Points[0].Distance = 0;
+  for (std::size_t k = 1; k < n; ++k) Points[k].Distance += Points[k - 1].Distance;
 }
 
 TTrackInfoItem GpsItem(const TGpsPoint& P) {
@@ -342,24 +390,10 @@ void TMovingInfo::FinishTrack(bool Fast) {
     widen(Gsensor[k].Time);
   }
   const std::size_t n = Points.size();
-  TLatTrig prev;
+  MeasureTrack(Points);
   for (std::size_t k = 0; k < n; ++k) {
-    TGpsPoint& p = Points[k];
-    p.Index = static_cast<std::int32_t>(k);
-    // Fixes often repeat the latitude (a stop, or the few decimals of NMEA
-    // minutes): the same argument gives the same terms, so they are reused (the
-    // sign test keeps -0 apart from 0).
-    const bool sameLat = k > 0 && p.Latitude == Points[k - 1].Latitude &&
-                         std::signbit(p.Latitude) == std::signbit(Points[k - 1].Latitude);
-    const TLatTrig trig = sameLat ? prev : LatTrig(p.Latitude);
-    if (k == 0) {
-      p.Distance = 0;
-    } else {
-      const TGpsPoint& q = Points[k - 1];
-      p.Distance = q.Distance + GeoDistance(q.Longitude, q.Latitude, prev, p.Longitude, p.Latitude, trig);
-    }
-    prev = trig;
-    widen(p.Time);
+    Points[k].Index = static_cast<std::int32_t>(k);
+    widen(Points[k].Time);
   }
   if (n >= 2) {
     if (Points[0].Altitude == 0 && Points[1].Altitude != 0) Points[0].Altitude = Points[1].Altitude;

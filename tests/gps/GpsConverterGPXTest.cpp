@@ -524,3 +524,95 @@ TEST(GpxReader, TagScannerAgreesWithTheSimpleOne) {
     if (::testing::Test::HasFatalFailure()) return;
   }
 }
+
+namespace {
+
+// The text with a blank before the '>' of every bare tag ("<ele>" -> "<ele >"),
+// which reads the same: such tags are then read tag by tag, never in one step.
+std::string Spaced(std::string_view Text) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < Text.size()) {
+    out += Text[i];
+    if (Text[i++] != '<') continue;
+    std::size_t j = i;
+    if (j < Text.size() && Text[j] == '/') ++j;
+    const std::size_t name = j;
+    while (j < Text.size() && (std::isalnum(static_cast<unsigned char>(Text[j])) || Text[j] == ':')) ++j;
+    if (j > name && j < Text.size() && Text[j] == '>') {
+      out.append(Text.substr(i, j - i));
+      out += " >";
+      i = j + 1;
+    }
+  }
+  return out;
+}
+
+void ExpectSameReading(const std::string& Text, const std::string& What) {
+  TTrackInfo a, b;
+  TGpsInfoConverterGPX ga, gb;
+  TGpsReadProblem pa, pb;
+  const bool ra = ReadWith(&ga, Text, a, &pa);
+  const std::string spaced = Spaced(Text);
+  const bool rb = ReadWith(&gb, spaced, b, &pb);
+  ASSERT_NE(spaced, Text) << What;
+  ASSERT_EQ(ra, rb) << What;
+  EXPECT_EQ(pa.Line, pb.Line) << What;
+  EXPECT_EQ(pa.Text, pb.Text) << What;
+  ASSERT_EQ(a.Items.size(), b.Items.size()) << What;
+  for (std::size_t i = 0; i < a.Items.size(); ++i) {
+    const TTrackInfoItem &x = a.Items[i], &y = b.Items[i];
+    EXPECT_TRUE(x.Time == y.Time && x.Latitude == y.Latitude && x.Longitude == y.Longitude &&
+                x.Altitude == y.Altitude && x.Course == y.Course && x.Speed == y.Speed)
+        << What << " point " << i;
+  }
+}
+
+}  // namespace
+
+// Plain children ("<ele>5</ele>") are read in one step; whatever surrounds them,
+// the points read are the ones reading tag by tag finds, with the same problems.
+TEST(GpxReader, PlainChildrenReadAsTagByTag) {
+  OffsetPin pin(0);
+  const std::string t = "<time>2012-05-06T09:00:00Z</time>";
+  const char* bodies[] = {
+      "<ele>12.5</ele><time>2012-05-06T09:00:00Z</time><course>45</course><speed>3</speed>",
+      "\n  <ele> 7 </ele>\n  <time>2012-05-06T09:00:01Z</time>\n",
+      "<time>2012-05-06T09:00:00Z</time><ele>1</ele><ele>2</ele>",       // the first one counts
+      "<gpx:ele>9</gpx:ele><time>2012-05-06T09:00:00Z</time>",           // a prefix
+      "<time>2012-05-06T09:00:00Z</time><ele>5</speed>",                 // a mismatched end
+      "<time>2012-05-06T09:00:00Z</time><ele>1<b/>2</ele>",              // markup in the text
+      "<time>2012-05-06T09:00:00Z</time><desc>a<![CDATA[<ele>1</ele>]]>b</desc>",
+      "<time>2012-05-06T09:00:00Z</time><trkpt>x</trkpt>",               // the next point begins
+      "<time>2012-05-06T09:00:00Z</time>text<ele>4</ele>",
+      "<time>2012-05-06T09:00:00Z",                                      // cut short
+      "<time>bad</time>",
+  };
+  for (const char* body : bodies)
+    ExpectSameReading(Doc("<trkpt lat=\"59.9\" lon=\"30.3\">" + std::string(body) + "</trkpt>\n" + Point(t)), body);
+
+  // Random points over pieces that the one-step reading must take or leave alone.
+  const char* pieces[] = {
+      "<ele>12.5</ele>", "<ele> 7 </ele>", "<time>2012-05-06T09:00:00Z</time>", "<time>2012-05-06T09:00:07.5Z</time>",
+      "<course>45</course>", "<speed>3</speed>", "<speed></speed>", "<gpx:speed>4</gpx:speed>", "<ele/>",
+      "<ele x=\"1\">4</ele>", "<extensions><ele>999</ele></extensions>", "<!-- <ele>1</ele> -->",
+      "<![CDATA[<time>2001-01-01T00:00:00Z</time>]]>", "text", "\n  ", "<trkpt lat=\"1\" lon=\"2\">", "</trkpt>",
+      "</ele>", "<ele>5</speed>", "<time>", "<trkpt>x</trkpt>", "<a>", "</a>", "<ele>1<b/>2</ele>", "</trkpt >",
+  };
+  std::uint32_t seed = 777;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string points;
+    for (int p = 0, n = 1 + next() % 4; p < n; ++p) {
+      points += "<trkpt lat=\"5" + std::to_string(p) + ".5\" lon=\"30.3\">";
+      for (int k = 0, m = next() % 7; k < m; ++k) points += pieces[next() % std::size(pieces)];
+      if (next() % 10) points += "</trkpt>";
+      points += "\n";
+    }
+    ExpectSameReading(Doc(points), "random points " + std::to_string(round) + ":\n" + points);
+    if (::testing::Test::HasFailure()) return;
+  }
+}

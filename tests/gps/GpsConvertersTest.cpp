@@ -1,6 +1,8 @@
 // The converter framework, driven through small fake formats.
 #include "gps/UnitGpsConverters.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -340,6 +342,13 @@ TEST(SideFiles, SameFolderThenGpsFolderIgnoringCase) {
   // A folder with the file's name is no side file.
   std::filesystem::create_directories(dir / "x/FILE0002.dat");
   EXPECT_EQ(f.FindFile(dir / "x/FILE0002"), "");
+  // Nor a FIFO or a device: the one in the GPS folder is taken instead.
+  ASSERT_EQ(::mkfifo((dir / "x/FILE0003.dat").c_str(), 0600), 0);
+  EXPECT_EQ(f.FindFile(dir / "x/FILE0003"), "");
+  std::filesystem::create_symlink("/dev/null", dir / "x/FILE0004.dat");
+  EXPECT_EQ(f.FindFile(dir / "x/FILE0004"), "");
+  const std::string real = dir.Touch("x/GPS/FILE0004.dat");
+  EXPECT_EQ(f.FindFile(dir / "x/FILE0004"), real);
 }
 
 TEST(Filters, CaptionsAndOpenFilter) {

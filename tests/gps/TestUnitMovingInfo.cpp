@@ -369,6 +369,28 @@ TEST(FinishTrack, Derivation) {
   EXPECT_GT(fast->Points[2].Distance, 100);
 }
 
+// Long tracks are measured in parts: every distance is still the running sum of
+// the steps in order, whatever part a step fell in (stops, -0 and 0, jumps).
+TEST(FinishTrack, LongTrackDistancesAreTheRunningSum) {
+  for (std::size_t n : {std::size_t{16383}, std::size_t{16384}, std::size_t{50001}}) {
+    TMovingInfo t;
+    for (std::size_t k = 0; k < n; ++k) {
+      TGpsPoint p;
+      const Extended lat = k % 7 == 0 ? (k % 14 == 0 ? 0.0L : -0.0L) : 59.9L + static_cast<Extended>(k % 97) * 1e-5L;
+      static_cast<TGpsBlock&>(p) = Gps(static_cast<int>(k), 30.3L + static_cast<Extended>(k / 3) * 1e-5L, lat);
+      t.Points.push_back(p);
+    }
+    t.FinishTrack(true);
+    Extended sum = 0;
+    for (std::size_t k = 1; k < n; ++k) {
+      const TGpsPoint &q = t.Points[k - 1], &p = t.Points[k];
+      sum += GeoDistance(q.Longitude, q.Latitude, p.Longitude, p.Latitude);
+      ASSERT_EQ(p.Distance, sum) << n << " points, point " << k;
+    }
+    EXPECT_EQ(t.Points[0].Distance, 0);
+  }
+}
+
 TEST(FinishTrack, EndAltitudesAndSpan) {
   auto t = FromItems({Gps(0), Gps(1, 30.4), Gps(2, 30.5), Gps(3, 30.6)});
   t->Points[1].Altitude = 100;
