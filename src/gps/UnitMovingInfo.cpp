@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "foundation/UnitPrefault.h"
 #include "gps/UnitGpsConverters.h"
 
 namespace kamvor {
@@ -219,6 +220,9 @@ std::unique_ptr<TMovingInfo> TMovingInfo::FromTrackInfo(const TTrackInfo& Info) 
   }
   t->Points.reserve(np);
   t->Gsensor.reserve(ns);
+  TPagePrefault points, samples;  // stopped before this returns
+  points.Start(t->Points.data(), np * sizeof(TGpsPoint));
+  samples.Start(t->Gsensor.data(), ns * sizeof(TGsensorPoint));
   std::int32_t lastGps = -1;
   for (const TTrackInfoItem& it : Info.Items) {
     if (it.Kind == KindGps) {

@@ -4,8 +4,10 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +61,35 @@ TEST(MovingInfoConcurrency, TwoThreadsLoadAtOnce) {
     EXPECT_EQ(c1[i + 1], 300u);
     EXPECT_EQ(c1[i + 2], 600u);
   }
+  fs::remove_all(dir);
+}
+
+// A long log: its table is mapped ahead of the read and its steps are measured
+// on several threads, in two loads at once; both give the same track.
+TEST(MovingInfoConcurrency, LongTracksLoadAtOnce) {
+  InitGpsConverters();
+  const fs::path dir = fs::temp_directory_path() / ("kamvor_track_long_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::string log;
+  const int fixes = 50000;
+  for (int k = 0; k < fixes; ++k) {
+    char line[64];
+    std::snprintf(line, sizeof line, "2024-05-06 %02d:%02d:%02d\tN59.%06d\tE30.%06d\r\n", k / 3600, k / 60 % 60, k % 60,
+                  900000 + k % 977, 300000 + k);
+    log += line;
+  }
+  const std::string file = (dir / "long.log").string();
+  std::ofstream(file, std::ios::binary) << log;
+  std::unique_ptr<TMovingInfo> a, b;
+  std::thread t1([&] { a = TMovingInfo::LoadFromFile(file, false); }),
+      t2([&] { b = TMovingInfo::LoadFromFile(file, true); });
+  t1.join();
+  t2.join();
+  ASSERT_TRUE(a && b);
+  ASSERT_EQ(a->Points.size(), static_cast<std::size_t>(fixes));
+  ASSERT_EQ(b->Points.size(), a->Points.size());
+  for (std::size_t k = 0; k < a->Points.size(); ++k) ASSERT_EQ(a->Points[k].Distance, b->Points[k].Distance) << k;
+  EXPECT_GT(a->Points.back().Distance, 0);
   fs::remove_all(dir);
 }
 
