@@ -254,6 +254,33 @@ TEST_F(FormMainTest, CloseJoinsTheWorkerAndStops) {
   EXPECT_TRUE(f->Closed);
 }
 
+// Showing the window runs the start step once: after the window's first
+// paint, and a moment after the showing when the window is never drawn
+// (started minimised); a file opened on the command line then plays.
+TEST_F(FormMainTest, ShowingRunsTheStartStepOnceWhetherOrNotTheWindowIsDrawn) {
+  const std::string clip = Copy("a", "FILE0001.MOV");
+  const auto pumpUntil = [](const std::function<bool()>& Done, int Ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!Done() && t.elapsed() < Ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  };
+  for (const bool drawn : {true, false}) {
+    SCOPED_TRACE(drawn ? "drawn" : "never drawn");
+    auto f = std::make_unique<TFormMain>(ParseCommandLine({clip}));
+    f->setAttribute(Qt::WA_DontShowOnScreen, !drawn);
+    f->show();
+    pumpUntil([&] { return f->Player->Loaded(); }, 5000);
+    ASSERT_TRUE(f->Player->Loaded()) << "the start step did not run";
+    EXPECT_TRUE(f->Player->PlayDown);
+    EXPECT_GT(f->Frames.Serial(), 0u);
+    if (drawn) EXPECT_GT(f->VideoWindowEVR->FramesPresented(), 0u) << "the first picture was not painted";
+    // Not again: the file list keeps its one row.
+    pumpUntil([] { return false; }, 300);
+    EXPECT_EQ(f->FileManager->GetCount(), 1);
+    f->ButtonStopClick();
+  }
+}
+
 TEST_F(FormMainTest, SeekBarAndGraphClicksSeek) {
   const std::string clip = Copy("a", "FILE0001.MOV");
   auto f = Start({clip});
