@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "UnitException.h"
+#include "UnitPrefault.h"
 
 namespace kamvor {
 
@@ -60,7 +61,18 @@ std::string ReadFileText(const std::string& FileName, std::uint64_t MaxBytes) {
     if (static_cast<std::uint64_t>(st.st_size) > MaxBytes)
       throw EReadError("File \"" + FileName + "\" is too large (" + std::to_string(st.st_size) + " bytes)");
     std::string text;
-    text.resize(static_cast<std::size_t>(st.st_size));
+    {
+      // A first touch costs a page fault per 4 KiB, a large share of reading a
+      // big log: the buffer's pages are mapped on threads of their own while it
+      // is cleared (after that every page is there).
+      const std::size_t size = static_cast<std::size_t>(st.st_size);
+      constexpr std::size_t kStretches = 4;
+      text.reserve(size);
+      TPagePrefault stretches[kStretches];
+      if (size >= kStretches * TPagePrefault::MinSize)
+        for (std::size_t i = 1; i < kStretches; ++i) stretches[i].Start(text.data() + size / kStretches * i, size / kStretches);
+      text.resize(size);
+    }
     std::size_t got = 0;
     for (;;) {
       if (got == text.size()) {

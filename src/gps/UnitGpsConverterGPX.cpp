@@ -4,6 +4,10 @@
 #include <array>
 #include <cstring>
 #include <cmath>
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "gps/UnitGeo.h"
 #include "gps/UnitGpsNumberText.h"
@@ -294,27 +298,44 @@ TDateTime GpxTimeToUtc(std::string_view S) {
   return t - sign * (hh * 60 + mm) / 1440.0;
 }
 
-bool TGpsInfoConverterGPX::ReadInfo(std::string_view Text, TTrackInfo& Info) {
-  auto& items = Info.Items;
-  items.clear();
-  // One scan for the number of points costs less than growing the table.
-  // It looks for the 'k': numbers and most names have none, so there are two
-  // stops a point rather than one at every '<'.
+namespace {
+
+// The points of one stretch of a GPX text: those whose tag begins in [From, Until).
+struct TGpxPart {
+  std::size_t From = 0, Until = 0;
+  std::vector<TTrackInfoItem> Items;
+  std::size_t Recognised = 0;
+  int ProblemLine = 0;  // of the first problem, counted from the stretch's start
+  std::string Problem;
+  std::exception_ptr Error;
+  // The scan came to a tag at Until itself: the next stretch starts where a
+  // reading of the whole text would be, so the two readings agree.
+  bool Landed = false;
+};
+
+// Stretches start at a "<trkpt" this far apart at least; shorter texts are read whole.
+constexpr std::size_t kMinPartBytes = std::size_t{2} << 20;
+constexpr std::size_t kMaxParts = 8;
+
+// "<trkpt" occurrences in [From, Until), found by their 'k': numbers and most
+// names have none, so there are two stops a point rather than one at every '<'.
+std::size_t CountPointTags(std::string_view Text, std::size_t From, std::size_t Until) {
   std::size_t points = 0;
-  if (Text.size() >= 6) {
-    const char* p = Text.data() + 3;
-    const char* const end = Text.data() + Text.size() - 2;
-    while (p < end) {
-      const char* k = static_cast<const char*>(std::memchr(p, 'k', static_cast<std::size_t>(end - p)));
-      if (!k) break;
-      points += k[-3] == '<' && k[-2] == 't' && k[-1] == 'r' && k[1] == 'p' && k[2] == 't';
-      p = k + 1;
-    }
+  const char* p = Text.data() + std::max<std::size_t>(From, 3);
+  const char* const end = Text.data() + std::min(Until, Text.size() >= 2 ? Text.size() - 2 : 0);
+  while (p < end) {
+    const char* k = static_cast<const char*>(std::memchr(p, 'k', static_cast<std::size_t>(end - p)));
+    if (!k) break;
+    points += k[-3] == '<' && k[-2] == 't' && k[-1] == 'r' && k[1] == 'p' && k[2] == 't';
+    p = k + 1;
   }
-  items.reserve(points);
-  PrefaultItems(items);
+  return points;
+}
+
+void ReadPart(std::string_view Text, TGpxPart& Part) try {
+  auto& items = Part.Items;
   // Lines are counted as far as the scan has come, for the problem report.
-  std::size_t counted = 0;
+  std::size_t counted = Part.From;
   int line = 1;
   auto lineAt = [&](std::size_t Pos) {
     line += static_cast<int>(std::count(Text.begin() + static_cast<std::ptrdiff_t>(counted),
@@ -322,11 +343,20 @@ bool TGpsInfoConverterGPX::ReadInfo(std::string_view Text, TTrackInfo& Info) {
     counted = Pos;
     return line;
   };
-  std::size_t pos = 0;
+  auto problem = [&](std::size_t Pos, std::string Why) {
+    if (!Part.Problem.empty()) return;
+    Part.ProblemLine = lineAt(Pos);
+    Part.Problem = std::move(Why);
+  };
+  std::size_t pos = Part.From;
   TGpxTag tag, child;
   while (NextGpxTag(Text, pos, tag)) {
+    if (tag.Begin >= Part.Until) {
+      Part.Landed = tag.Begin == Part.Until;
+      return;
+    }
     if (tag.End || tag.Name != "trkpt") continue;
-    Recognised();
+    ++Part.Recognised;
     const std::size_t begin = tag.Begin;
     // Only the point's own child elements count: the text of <cmt>, <desc>,
     // <extensions> and the like is passed over, whatever it holds.
@@ -382,7 +412,7 @@ bool TGpsInfoConverterGPX::ReadInfo(std::string_view Text, TTrackInfo& Info) {
       if (!child.SelfClosing) ++depth;
     }
     if (broken) {
-      ProblemAt(lineAt(begin), "track point not closed");
+      problem(begin, "track point not closed");
       continue;
     }
 
@@ -396,13 +426,89 @@ bool TGpsInfoConverterGPX::ReadInfo(std::string_view Text, TTrackInfo& Info) {
     std::string why = FixProblem(it);
     if (why == "no time" && !fields[1].empty()) why = "unreadable time \"" + std::string(fields[1].substr(0, 40)) + "\"";
     if (!why.empty()) {
-      ProblemAt(lineAt(begin), std::move(why));
+      problem(begin, std::move(why));
       continue;
     }
     it.Course = ReadDecimal(fields[2], -1);
     it.Speed = ReadDecimal(fields[3], -1);
     if (it.Speed > 0) it.Speed *= 3.6L;
     items.push_back(it);
+  }
+  Part.Landed = Part.Until >= Text.size();
+} catch (...) {
+  Part.Error = std::current_exception();
+}
+
+}  // namespace
+
+bool TGpsInfoConverterGPX::ReadInfo(std::string_view Text, TTrackInfo& Info) {
+  // A large text is read in stretches side by side, each starting at a "<trkpt".
+  // Such a start may lie in a comment, a CDATA section or a value: the reading
+  // before it then does not come to it, and the text is read again in one go.
+  std::size_t parts = Parts;
+  if (parts == 0) {
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    parts = std::clamp<std::size_t>(Text.size() / kMinPartBytes, 1, std::min(cores, kMaxParts));
+  }
+  std::vector<TGpxPart> split(1);
+  for (std::size_t i = 1; i < parts; ++i) {
+    const std::size_t at = Text.size() / parts * i;
+    const void* hit = at < Text.size() ? ::memmem(Text.data() + at, Text.size() - at, "<trkpt", 6) : nullptr;
+    if (!hit) break;
+    const std::size_t start = static_cast<std::size_t>(static_cast<const char*>(hit) - Text.data());
+    if (start <= split.back().From) continue;
+    split.back().Until = start;
+    split.emplace_back().From = start;
+  }
+  split.back().Until = Text.size();
+
+  auto& items = Info.Items;
+  items.clear();
+  split[0].Items = std::move(items);
+  auto readPart = [Text](TGpxPart& P) {
+    // One scan for the number of points costs less than growing the table.
+    P.Items.reserve(CountPointTags(Text, P.From, P.Until));
+    ReadPart(Text, P);
+  };
+  {
+    std::vector<std::thread> workers;
+    for (std::size_t i = 1; i < split.size(); ++i) {
+      try {
+        workers.emplace_back(readPart, std::ref(split[i]));
+      } catch (const std::system_error&) {
+        readPart(split[i]);  // no thread to be had: here, then
+      }
+    }
+    readPart(split[0]);
+    for (std::thread& w : workers) w.join();
+  }
+  bool agree = true;
+  for (std::size_t i = 0; i + 1 < split.size(); ++i) agree = agree && split[i].Landed && !split[i].Error;
+  if (!agree) {
+    std::vector<TTrackInfoItem> table = std::move(split[0].Items);
+    table.clear();
+    split.assign(1, TGpxPart{});
+    split[0].Until = Text.size();
+    split[0].Items = std::move(table);
+    readPart(split[0]);
+  }
+
+  // In text order: the points, the first problem (its line counted from the
+  // start of the text) and the first error.
+  items = std::move(split[0].Items);
+  std::size_t total = items.size();
+  for (std::size_t i = 1; i < split.size(); ++i) total += split[i].Items.size();
+  items.reserve(total);
+  int linesBefore = 0;
+  for (std::size_t i = 0; i < split.size(); ++i) {
+    TGpxPart& p = split[i];
+    if (i > 0) items.insert(items.end(), p.Items.begin(), p.Items.end());
+    Recognised(p.Recognised);
+    if (!p.Problem.empty()) ProblemAt(linesBefore + p.ProblemLine, std::move(p.Problem));
+    if (p.Error) std::rethrow_exception(p.Error);
+    if (i + 1 < split.size())
+      linesBefore += static_cast<int>(std::count(Text.begin() + static_cast<std::ptrdiff_t>(p.From),
+                                                 Text.begin() + static_cast<std::ptrdiff_t>(p.Until), '\n'));
   }
   if (items.empty()) ProblemAt(0, "no track points");
   return !items.empty();

@@ -15,6 +15,10 @@ class TGpsInfoConverterGPX : public TGpsInfoConverter {
   bool CanRead(std::string_view Head) const override;
   void WriteInfo(const TTrackInfo& Info) override;
   bool ReadInfo(std::string_view Text, TTrackInfo& Info) override;
+
+  // How many stretches a read takes side by side; 0 chooses by the text's size
+  // and the cores. The points and problems are the same for any number.
+  std::size_t Parts = 0;
 };
 
 // One tag of a GPX text: its local name (a namespace prefix taken off), its

@@ -147,7 +147,7 @@ class TGpsInfoConverter {
   void Problem(std::string Text) { ProblemAt(CurrentLine, std::move(Text)); }
   void ProblemAt(int Line, std::string Text);
   // Counts a line or point the reader took for its own format.
-  void Recognised() { ++ReadProblem.Recognised; }
+  void Recognised(std::size_t N = 1) { ReadProblem.Recognised += N; }
   // The 1-based line of Pos in Text.
   static int LineOf(std::string_view Text, std::size_t Pos);
 

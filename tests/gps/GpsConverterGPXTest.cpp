@@ -616,3 +616,57 @@ TEST(GpxReader, PlainChildrenReadAsTagByTag) {
     if (::testing::Test::HasFailure()) return;
   }
 }
+
+// A large text is read in stretches side by side: any split gives the points,
+// the first problem (with its line) and the count of points seen of one reading,
+// also where a stretch would start inside a comment, a CDATA section, a value
+// or a nested point.
+TEST(GpxReader, StretchesReadAsOne) {
+  OffsetPin pin(0);
+  const char* pieces[] = {
+      "<ele>12.5</ele>", "<time>2012-05-06T09:00:00Z</time>", "<time>2012-05-06T09:00:07.5Z</time>",
+      "<speed>3</speed>", "<course>45</course>", "<extensions><trkpt lat=\"1\" lon=\"2\"></extensions>",
+      "<!-- <trkpt lat=\"3\" lon=\"4\"><time>2012-05-06T09:00:00Z</time></trkpt> -->",
+      "<desc><![CDATA[<trkpt lat=\"5\" lon=\"6\">]]></desc>", "<link href=\"<trkpt lat='7' lon='8'>\"/>",
+      "<trkptx>1</trkptx>", "\n", "text", "<time>bad</time>", "</trkpt>", "<trkpt lat=\"9\" lon=\"10\">",
+  };
+  std::uint32_t seed = 4242;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 400; ++round) {
+    std::string points;
+    for (int p = 0, n = 1 + next() % 40; p < n; ++p) {
+      points += "<trkpt lat=\"5" + std::to_string(p % 30) + ".5\" lon=\"30.3\">";
+      for (int k = 0, m = next() % 5; k < m; ++k) points += pieces[next() % std::size(pieces)];
+      if (next() % 8) points += "<time>2012-05-06T09:00:0" + std::to_string(p % 10) + "Z</time>";
+      if (next() % 12) points += "</trkpt>";
+      points += "\n";
+    }
+    const std::string text = Doc(points);
+    TGpsInfoConverterGPX whole;
+    whole.Parts = 1;
+    TTrackInfo a;
+    TGpsReadProblem pa;
+    const bool ra = ReadWith(&whole, text, a, &pa);
+    for (std::size_t parts : {2, 3, 5, 8}) {
+      TGpsInfoConverterGPX split;
+      split.Parts = parts;
+      TTrackInfo b;
+      TGpsReadProblem pb;
+      const std::string what = "round " + std::to_string(round) + ", " + std::to_string(parts) + " parts";
+      ASSERT_EQ(ReadWith(&split, text, b, &pb), ra) << what;
+      ASSERT_EQ(pb.Line, pa.Line) << what;
+      ASSERT_EQ(pb.Text, pa.Text) << what;
+      ASSERT_EQ(pb.Recognised, pa.Recognised) << what;
+      ASSERT_EQ(b.Items.size(), a.Items.size()) << what;
+      for (std::size_t i = 0; i < a.Items.size(); ++i) {
+        const TTrackInfoItem &x = a.Items[i], &y = b.Items[i];
+        ASSERT_TRUE(x.Time == y.Time && x.Latitude == y.Latitude && x.Longitude == y.Longitude &&
+                    x.Altitude == y.Altitude && x.Course == y.Course && x.Speed == y.Speed)
+            << what << " point " << i;
+      }
+    }
+  }
+}
