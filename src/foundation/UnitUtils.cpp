@@ -50,31 +50,23 @@ const TCharSet DigitChars = MakeCharSet("0123456789");
 
 // ---- byte buffer -----------------------------------------------------------
 
-TStringBuffer::TStringBuffer(std::int32_t Capacity)
-    : Capacity_(static_cast<std::size_t>(std::max<std::int32_t>(Capacity, 64))) {
-  Data.reset(new char[Capacity_]);
+TStringBuffer::TStringBuffer(std::int32_t Capacity) {
+  Data.reserve(static_cast<std::size_t>(std::max<std::int32_t>(Capacity, 64)));
 }
 
 void TStringBuffer::Append(std::string_view S) {
   if (S.empty()) return;
-  std::size_t need = static_cast<std::size_t>(Count) + S.size();
-  if (need > Capacity_) {
-    std::size_t cap = Capacity_;
-    while (cap < need) cap *= 2;
-    std::unique_ptr<char[]> grown(new char[cap]);
-    std::memcpy(grown.get(), Data.get(), static_cast<std::size_t>(Count));
-    Data = std::move(grown);
-    Capacity_ = cap;
-  }
-  std::memcpy(Data.get() + Count, S.data(), S.size());
-  Count = static_cast<std::int32_t>(need);
+  if (Data.size() + S.size() > Data.capacity()) Data.reserve(std::max(Data.size() + S.size(), 2 * Data.capacity()));
+  Data.append(S);
 }
 
-void TStringBuffer::GetText(std::string& S) const { S.assign(Data.get(), static_cast<std::size_t>(Count)); }
+void TStringBuffer::GetText(std::string& S) const { S = Data; }
 
-std::string TStringBuffer::GetText() const {
-  std::string s;
-  GetText(s);
+std::string TStringBuffer::GetText() const { return Data; }
+
+std::string TStringBuffer::TakeText() {
+  std::string s = std::move(Data);
+  Data.clear();
   return s;
 }
 

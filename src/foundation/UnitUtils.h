@@ -55,14 +55,16 @@ class TStringBuffer {
  public:
   explicit TStringBuffer(std::int32_t Capacity = 64);
   void Append(std::string_view S);
+  // Room for N bytes in all: a writer that knows its size grows the text once.
+  void Reserve(std::size_t N) { Data.reserve(N); }
   void GetText(std::string& S) const;
   std::string GetText() const;
-  std::int32_t GetLength() const { return Count; }
+  // The text, moved out rather than copied; the buffer is empty after it.
+  std::string TakeText();
+  std::int32_t GetLength() const { return static_cast<std::int32_t>(Data.size()); }
 
  private:
-  std::unique_ptr<char[]> Data;
-  std::size_t Capacity_ = 0;
-  std::int32_t Count = 0;
+  std::string Data;
 };
 
 // ---- number text -------------------------------------------------------------

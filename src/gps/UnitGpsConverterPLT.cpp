@@ -38,6 +38,7 @@ void TGpsInfoConverterPLT::WriteInfo(const TTrackInfo& Info) {
     if (c == ',' || c == '\r' || c == '\n') c = ' ';
   std::size_t count = 0;
   for (const TTrackInfoItem& it : Info.Items) count += it.Kind == KindGps;
+  b.Reserve(256 + name.size() + count * 48);  // a point's line is about 42 bytes
   b.Append("OziExplorer Track Point File Version 2.1\r\n"
            "WGS 84\r\n"
            "Altitude is in Feet\r\n"

@@ -308,7 +308,7 @@ bool TGpsInfoConverter::WriteToText(const TTrackInfo& Info, std::string& Text) {
     ok = false;
   }
   Buffer = nullptr;
-  buffer.GetText(Text);
+  Text = buffer.TakeText();
   return ok;
 }
 
