@@ -359,6 +359,13 @@ test('offline: no tiles, the route and the marker still show', async () => {
   }
   assert.match(note, /No Internet connection\?/);
   assert.equal(await p.page.evaluate('document.querySelector("#map_offline input[type=submit]").value'), 'Refresh');
+  // It leaves the zoom buttons clear.
+  const overlap = await p.page.evaluate(`(() => {
+    const a = document.getElementById("map_offline").getBoundingClientRect();
+    const b = document.querySelector(".leaflet-control-zoom").getBoundingClientRect();
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+  })()`);
+  assert.equal(overlap, false);
   await p.page.close();
 });
 
