@@ -548,24 +548,66 @@ std::string Spaced(std::string_view Text) {
   return out;
 }
 
-void ExpectSameReading(const std::string& Text, const std::string& What) {
-  TTrackInfo a, b;
-  TGpsInfoConverterGPX ga, gb;
-  TGpsReadProblem pa, pb;
-  const bool ra = ReadWith(&ga, Text, a, &pa);
-  const std::string spaced = Spaced(Text);
-  const bool rb = ReadWith(&gb, spaced, b, &pb);
-  ASSERT_NE(spaced, Text) << What;
-  ASSERT_EQ(ra, rb) << What;
-  EXPECT_EQ(pa.Line, pb.Line) << What;
-  EXPECT_EQ(pa.Text, pb.Text) << What;
-  ASSERT_EQ(a.Items.size(), b.Items.size()) << What;
-  for (std::size_t i = 0; i < a.Items.size(); ++i) {
-    const TTrackInfoItem &x = a.Items[i], &y = b.Items[i];
-    EXPECT_TRUE(x.Time == y.Time && x.Latitude == y.Latitude && x.Longitude == y.Longitude &&
+// Random documents of track points made of pieces that readers must take or leave alone.
+class TRandomPoints {
+ public:
+  explicit TRandomPoints(std::uint32_t Seed) : Seed_(Seed) {}
+  std::uint32_t Next() {
+    Seed_ = Seed_ * 1664525u + 1013904223u;
+    return Seed_ >> 8;
+  }
+  // 1..MaxPoints points of 0..MaxPieces-1 pieces each; one in OpenOdds is left
+  // unclosed; with TimeOdds > 0 all but one in TimeOdds end with a time of their own.
+  template <std::size_t N>
+  std::string Points(const char* const (&Pieces)[N], int MaxPoints, int MaxPieces, int OpenOdds, int TimeOdds = 0) {
+    std::string points;
+    for (int p = 0, n = 1 + static_cast<int>(Next() % MaxPoints); p < n; ++p) {
+      points += "<trkpt lat=\"5" + std::to_string(p % 30) + ".5\" lon=\"30.3\">";
+      for (int k = 0, m = static_cast<int>(Next() % MaxPieces); k < m; ++k) points += Pieces[Next() % N];
+      if (TimeOdds > 0 && Next() % TimeOdds) points += "<time>2012-05-06T09:00:0" + std::to_string(p % 10) + "Z</time>";
+      if (Next() % OpenOdds) points += "</trkpt>";
+      points += "\n";
+    }
+    return points;
+  }
+
+ private:
+  std::uint32_t Seed_;
+};
+
+struct TGpxRead {
+  bool Ok = false;
+  TTrackInfo Info;
+  TGpsReadProblem Problem;
+};
+
+TGpxRead ReadGpx(const std::string& Text, std::size_t Parts = 0) {
+  TGpsInfoConverterGPX gpx;
+  gpx.Parts = Parts;
+  TGpxRead r;
+  r.Ok = ReadWith(&gpx, Text, r.Info, &r.Problem);
+  return r;
+}
+
+// The same points, bit for bit, and the same first problem and count of points seen.
+void ExpectSameRead(const TGpxRead& A, const TGpxRead& B, const std::string& What) {
+  ASSERT_EQ(A.Ok, B.Ok) << What;
+  EXPECT_EQ(A.Problem.Line, B.Problem.Line) << What;
+  EXPECT_EQ(A.Problem.Text, B.Problem.Text) << What;
+  EXPECT_EQ(A.Problem.Recognised, B.Problem.Recognised) << What;
+  ASSERT_EQ(A.Info.Items.size(), B.Info.Items.size()) << What;
+  for (std::size_t i = 0; i < A.Info.Items.size(); ++i) {
+    const TTrackInfoItem &x = A.Info.Items[i], &y = B.Info.Items[i];
+    ASSERT_TRUE(x.Time == y.Time && x.Latitude == y.Latitude && x.Longitude == y.Longitude &&
                 x.Altitude == y.Altitude && x.Course == y.Course && x.Speed == y.Speed)
         << What << " point " << i;
   }
+}
+
+void ExpectSameReading(const std::string& Text, const std::string& What) {
+  const std::string spaced = Spaced(Text);
+  ASSERT_NE(spaced, Text) << What;
+  ExpectSameRead(ReadGpx(Text), ReadGpx(spaced), What);
 }
 
 }  // namespace
@@ -599,19 +641,9 @@ TEST(GpxReader, PlainChildrenReadAsTagByTag) {
       "<![CDATA[<time>2001-01-01T00:00:00Z</time>]]>", "text", "\n  ", "<trkpt lat=\"1\" lon=\"2\">", "</trkpt>",
       "</ele>", "<ele>5</speed>", "<time>", "<trkpt>x</trkpt>", "<a>", "</a>", "<ele>1<b/>2</ele>", "</trkpt >",
   };
-  std::uint32_t seed = 777;
-  auto next = [&] {
-    seed = seed * 1664525u + 1013904223u;
-    return seed >> 8;
-  };
+  TRandomPoints random(777);
   for (int round = 0; round < 3000; ++round) {
-    std::string points;
-    for (int p = 0, n = 1 + next() % 4; p < n; ++p) {
-      points += "<trkpt lat=\"5" + std::to_string(p) + ".5\" lon=\"30.3\">";
-      for (int k = 0, m = next() % 7; k < m; ++k) points += pieces[next() % std::size(pieces)];
-      if (next() % 10) points += "</trkpt>";
-      points += "\n";
-    }
+    const std::string points = random.Points(pieces, 4, 7, 10);
     ExpectSameReading(Doc(points), "random points " + std::to_string(round) + ":\n" + points);
     if (::testing::Test::HasFailure()) return;
   }
@@ -630,43 +662,14 @@ TEST(GpxReader, StretchesReadAsOne) {
       "<desc><![CDATA[<trkpt lat=\"5\" lon=\"6\">]]></desc>", "<link href=\"<trkpt lat='7' lon='8'>\"/>",
       "<trkptx>1</trkptx>", "\n", "text", "<time>bad</time>", "</trkpt>", "<trkpt lat=\"9\" lon=\"10\">",
   };
-  std::uint32_t seed = 4242;
-  auto next = [&] {
-    seed = seed * 1664525u + 1013904223u;
-    return seed >> 8;
-  };
+  TRandomPoints random(4242);
   for (int round = 0; round < 400; ++round) {
-    std::string points;
-    for (int p = 0, n = 1 + next() % 40; p < n; ++p) {
-      points += "<trkpt lat=\"5" + std::to_string(p % 30) + ".5\" lon=\"30.3\">";
-      for (int k = 0, m = next() % 5; k < m; ++k) points += pieces[next() % std::size(pieces)];
-      if (next() % 8) points += "<time>2012-05-06T09:00:0" + std::to_string(p % 10) + "Z</time>";
-      if (next() % 12) points += "</trkpt>";
-      points += "\n";
-    }
+    const std::string points = random.Points(pieces, 40, 5, 12, 8);
     const std::string text = Doc(points);
-    TGpsInfoConverterGPX whole;
-    whole.Parts = 1;
-    TTrackInfo a;
-    TGpsReadProblem pa;
-    const bool ra = ReadWith(&whole, text, a, &pa);
+    const TGpxRead whole = ReadGpx(text, 1);
     for (std::size_t parts : {2, 3, 5, 8}) {
-      TGpsInfoConverterGPX split;
-      split.Parts = parts;
-      TTrackInfo b;
-      TGpsReadProblem pb;
-      const std::string what = "round " + std::to_string(round) + ", " + std::to_string(parts) + " parts";
-      ASSERT_EQ(ReadWith(&split, text, b, &pb), ra) << what;
-      ASSERT_EQ(pb.Line, pa.Line) << what;
-      ASSERT_EQ(pb.Text, pa.Text) << what;
-      ASSERT_EQ(pb.Recognised, pa.Recognised) << what;
-      ASSERT_EQ(b.Items.size(), a.Items.size()) << what;
-      for (std::size_t i = 0; i < a.Items.size(); ++i) {
-        const TTrackInfoItem &x = a.Items[i], &y = b.Items[i];
-        ASSERT_TRUE(x.Time == y.Time && x.Latitude == y.Latitude && x.Longitude == y.Longitude &&
-                    x.Altitude == y.Altitude && x.Course == y.Course && x.Speed == y.Speed)
-            << what << " point " << i;
-      }
+      ExpectSameRead(whole, ReadGpx(text, parts), "round " + std::to_string(round) + ", " + std::to_string(parts) + " parts");
+      if (::testing::Test::HasFailure()) return;
     }
   }
 }
