@@ -12,6 +12,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "MovJudges.h"
 #include "TestSupport.h"
@@ -381,11 +382,20 @@ TEST(MovCut, FullAndReadOnlyTargetsLeaveNothing) {
   }
   TempDir dir;
   std::string full = dir / "full", ro = dir / "ro";
+  // Taken down before the folder goes: mounted, it could not be removed.
+  struct TUnmount {
+    std::vector<std::string> Points;
+    ~TUnmount() {
+      for (auto p = Points.rbegin(); p != Points.rend(); ++p) ::umount2(p->c_str(), MNT_DETACH);
+    }
+  } unmount;
   fs::create_directories(full);
   fs::create_directories(ro);
   ASSERT_EQ(::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=400k"), 0) << std::strerror(errno);
+  unmount.Points.push_back(full);
   dir.Touch("ro/old.mov", "old");
   ASSERT_EQ(::mount(ro.c_str(), ro.c_str(), nullptr, MS_BIND, nullptr), 0);
+  unmount.Points.push_back(ro);
   ASSERT_EQ(::mount(nullptr, ro.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0);
 
   // Found before the start: the estimate exceeds the free space.
