@@ -494,6 +494,8 @@ class TFormMain : public QMainWindow {
                    QActionGroup* Group = nullptr, bool Checkable = false, bool Checked = false);
   std::vector<QAction*> MenuTree() const;
   void BuildPlaySpeedButtons();
+  // The map host and bridge (UnitFormMainMap.cpp, with the web view).
+  void CreateMapBridge();
   void BuildMapView();
   // The web view is built off the start path: after the first picture, or
   // when the start plays nothing.
@@ -510,7 +512,7 @@ class TFormMain : public QMainWindow {
   void HideDetails();
   void DrawIdleGauges();
   class TFormMapHost;
-  std::unique_ptr<TFormMapHost> MapHost_;
+  std::unique_ptr<TMapHost> MapHost_;  // a TFormMapHost
   class TFormDetailsHost;
   std::unique_ptr<TDetailsHost> DetailsHost_;
   class TFormGPSLogHost;
