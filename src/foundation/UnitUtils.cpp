@@ -54,11 +54,8 @@ TStringBuffer::TStringBuffer(std::int32_t Capacity) {
   Data.reserve(static_cast<std::size_t>(std::max<std::int32_t>(Capacity, 64)));
 }
 
-void TStringBuffer::Append(std::string_view S) {
-  if (S.empty()) return;
-  if (Data.size() + S.size() > Data.capacity()) Data.reserve(std::max(Data.size() + S.size(), 2 * Data.capacity()));
-  Data.append(S);
-}
+// std::string grows to twice its capacity when full.
+void TStringBuffer::Append(std::string_view S) { Data.append(S); }
 
 void TStringBuffer::GetText(std::string& S) const { S = Data; }
 

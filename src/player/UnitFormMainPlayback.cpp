@@ -17,7 +17,6 @@
 #include <QWheelEvent>
 
 #include "foundation/UnitReg.h"
-#include "foundation/UnitTranslate.h"
 #include "player/UnitFormFullScreen.h"
 #include "player/UnitFormMain.h"
 #include "player/UnitForms.h"
@@ -25,8 +24,6 @@
 namespace kamvor {
 
 namespace {
-
-QString Tr(const char* Key) { return QString::fromStdString(Translate(Key)); }
 
 // Qt gives the wheel to the widget under the pointer: the window sees it here
 // first, whichever of its controls is below.
