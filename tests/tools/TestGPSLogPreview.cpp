@@ -14,39 +14,19 @@
 #include <filesystem>
 
 #include "GPSLogTestSupport.h"
+#include "MapPageProbe.h"
 #include "foundation/UnitReg.h"
 #include "foundation/UnitTranslate.h"
 #include "player/UnitFormMain.h"
 #include "player/UnitForms.h"
-#include "player/UnitMapView.h"
 
 namespace kamvor {
 namespace {
 
 namespace fs = std::filesystem;
 
-bool Pump(const std::function<bool()>& Done, int Ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!Done()) {
-    if (t.elapsed() > Ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
-
-// The window's view comes from the map module; it is a TMapWebView.
-QVariant Eval(TMapViewWidget& W, const QString& Js) {
-  auto& V = static_cast<TMapWebView&>(W);
-  QVariant result;
-  bool done = false;
-  V.WebView()->page()->runJavaScript(Js, 0, [&](const QVariant& R) {
-    result = R;
-    done = true;
-  });
-  Pump([&] { return done; }, 10000);
-  return result;
-}
+using test::Eval;
+using test::Pump;
 
 TEST(GPSLogPreview, TwoTracksOnTheMainWindowsMapOneHighlighted) {
   const std::string dir = std::string(KAMVOR_BINARY_DIR) + "/test-gpslog-preview";

@@ -16,13 +16,13 @@
 
 #include <filesystem>
 
+#include "MapPageProbe.h"
 #include "TestSupport.h"
 #include "foundation/UnitReg.h"
 #include "foundation/UnitTranslate.h"
 #include "gps/UnitGpsConverters.h"
 #include "player/UnitFormMain.h"
 #include "player/UnitForms.h"
-#include "player/UnitMapView.h"
 #include "recordings/FileManagerFixtures.h"
 
 namespace kamvor {
@@ -32,28 +32,8 @@ namespace fs = std::filesystem;
 constexpr double kSec = 1.0 / 86400;
 const TDateTime kT0 = EncodeDateTime(2024, 5, 6, 10, 0, 0);
 
-bool Pump(const std::function<bool()>& Done, int Ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!Done()) {
-    if (t.elapsed() > Ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
-
-// The window's view comes from the map module; it is a TMapWebView.
-QVariant Eval(TMapViewWidget& W, const QString& Js) {
-  auto& V = static_cast<TMapWebView&>(W);
-  QVariant result;
-  bool done = false;
-  V.WebView()->page()->runJavaScript(Js, 0, [&](const QVariant& R) {
-    result = R;
-    done = true;
-  });
-  Pump([&] { return done; }, 10000);
-  return result;
-}
+using test::Eval;
+using test::Pump;
 
 std::string Artefact(const std::string& Name) {
   const std::string dir = std::string(KAMVOR_BINARY_DIR) + "/artefacts";
