@@ -39,4 +39,18 @@ inline QVariant Eval(TMapViewWidget& W, const QString& Js) {
   return result;
 }
 
+// Waits until the page has drawn Count coloured lines; Colours holds the
+// colours drawn ("#FF0000,#FF00FF"), whether or not there were enough.
+inline bool WaitForRouteColours(TMapViewWidget& W, int Count, QString& Colours) {
+  return Pump(
+      [&] {
+        Colours = Eval(W,
+                       "mylines.filter(function (l) { return l.options && l.options.color; })"
+                       ".map(function (l) { return l.options.color; }).join(',')")
+                      .toString();
+        return Colours.split(',', Qt::SkipEmptyParts).size() >= Count;
+      },
+      20000);
+}
+
 }  // namespace kamvor::test

@@ -25,7 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using test::Eval;
 using test::Pump;
 
 TEST(GPSLogPreview, TwoTracksOnTheMainWindowsMapOneHighlighted) {
@@ -57,16 +56,7 @@ TEST(GPSLogPreview, TwoTracksOnTheMainWindowsMapOneHighlighted) {
   FormGPSLog->ListViewFiles->topLevelItem(0)->setCheckState(0, Qt::Checked);
   FormGPSLog->ListViewFiles->topLevelItem(1)->setSelected(true);
   QString colours;
-  ASSERT_TRUE(Pump(
-      [&] {
-        colours = Eval(*FormMain->MapView,
-                       "mylines.filter(function (l) { return l.options && l.options.color; })"
-                       ".map(function (l) { return l.options.color; }).join(',')")
-                      .toString();
-        return colours.split(',', Qt::SkipEmptyParts).size() >= 2;
-      },
-      20000))
-      << colours.toStdString();
+  ASSERT_TRUE(test::WaitForRouteColours(*FormMain->MapView, 2, colours)) << colours.toStdString();
   const QStringList list = colours.split(',');
   // The checked row in the route colour, the selected one highlighted.
   EXPECT_EQ(QSet<QString>(list.begin(), list.end()), (QSet<QString>{"#FF0000", "#FF00FF"})) << colours.toStdString();

@@ -32,7 +32,6 @@ namespace fs = std::filesystem;
 constexpr double kSec = 1.0 / 86400;
 const TDateTime kT0 = EncodeDateTime(2024, 5, 6, 10, 0, 0);
 
-using test::Eval;
 using test::Pump;
 
 std::string Artefact(const std::string& Name) {
@@ -86,16 +85,7 @@ TEST(ToolScreenshots, GroupingFilePropertyAndSetupDevice) {
   FormGroup->show();
   EXPECT_EQ(FormGroup->parentWidget(), static_cast<QWidget*>(FormMain));
   QString colours;
-  ASSERT_TRUE(Pump(
-      [&] {
-        colours = Eval(*FormMain->MapView,
-                       "mylines.filter(function (l) { return l.options && l.options.color; })"
-                       ".map(function (l) { return l.options.color; }).join(',')")
-                      .toString();
-        return colours.split(',', Qt::SkipEmptyParts).size() >= 2;
-      },
-      20000))
-      << colours.toStdString();
+  ASSERT_TRUE(test::WaitForRouteColours(*FormMain->MapView, 2, colours)) << colours.toStdString();
   const QStringList list = colours.split(',');
   EXPECT_EQ(QSet<QString>(list.begin(), list.end()), (QSet<QString>{"#FF0000", "#FF00FF"})) << colours.toStdString();
   Pump([] { return false; }, 1500);
