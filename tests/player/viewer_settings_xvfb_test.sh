@@ -10,13 +10,7 @@ work="$build/test-viewer-settings"
 rm -rf "$work"
 mkdir -p "$work/config/kamvor-viewer" "$build/artefacts"
 trip=$(bash "$src/scripts/make-sample-trip.sh" "$build" 8 "$build/test-trip")
-export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-export KAMVOR_TRACE=1 KAMVOR_AUDIO_SINK=fakesink
-export QTWEBENGINE_DISABLE_SANDBOX=1 QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --disable-background-networking"
-export XDG_CACHE_HOME="$work/cache"
-unset QT_QPA_PLATFORM
+source "$(dirname "$0")/viewer_map_env.sh"
 cat > "$work/config/kamvor-viewer/kamvor-viewer.ini" <<'INI'
 [General]
 panel_Right=2147483647

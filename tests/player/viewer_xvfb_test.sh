@@ -12,14 +12,7 @@ work="$build/test-viewer"
 rm -rf "$work"
 mkdir -p "$work" "$build/artefacts"
 trip=$(bash "$src/scripts/make-sample-trip.sh" "$build" 8 "$build/test-trip")
-export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-export KAMVOR_TRACE=1 KAMVOR_AUDIO_SINK=fakesink
-# The map view's browser runs as root here and has no GPU.
-export QTWEBENGINE_DISABLE_SANDBOX=1 QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --disable-background-networking"
-export XDG_CACHE_HOME="$work/cache"
-unset QT_QPA_PLATFORM
+source "$(dirname "$0")/viewer_map_env.sh"
 
 cat > "$work/inner.sh" <<'INNER'
 set -euo pipefail
